@@ -1,0 +1,53 @@
+#include "qt_file_dialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+QString QtFileDialog::qtFilter(const std::string& filter)
+{
+    const QStringList parts = QString::fromLatin1(filter.c_str()).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const QString pattern = parts[i + 1];
+        // Qt reads the patterns from the parentheses; add them where the
+        // description does not already show exactly this pattern.
+        if (!description.contains(QLatin1Char('(') + pattern + QLatin1Char(')')))
+            description += QStringLiteral(" (") + pattern + QLatin1Char(')');
+        filters << description;
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+bool QtFileDialog::showOpen()
+{
+    return show(false);
+}
+
+bool QtFileDialog::showSave()
+{
+    return show(true);
+}
+
+bool QtFileDialog::show(bool save)
+{
+    QFileDialog dialog(parent_, QString::fromStdString(title_));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QString filters = qtFilter(filter_);
+    if (!filters.isEmpty())
+        dialog.setNameFilter(filters);
+    if (!directory_.empty()) {
+        // A file path given as the folder opens the dialog in the file's folder.
+        const QFileInfo info(QString::fromStdString(directory_));
+        dialog.setDirectory(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    }
+    // A pattern such as "*.cfg" is shown as the filter, not as a file name.
+    if (!fileName_.empty() && fileName_.find('*') == std::string::npos)
+        dialog.selectFile(QString::fromStdString(fileName_));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName_ = dialog.selectedFiles().constFirst().toStdString();
+    return true;
+}

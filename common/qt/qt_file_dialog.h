@@ -1,0 +1,35 @@
+#pragma once
+
+#include "file_dialog.h"
+
+#include <QString>
+
+class QWidget;
+
+// FileDialog over QFileDialog. The "description|pattern|..." filter list is
+// turned into Qt's "description (pattern);;..." form.
+class QtFileDialog final : public FileDialog {
+public:
+    explicit QtFileDialog(QWidget* parent = nullptr) : parent_(parent) {}
+
+    void setFilter(const std::string& filter) override { filter_ = filter; }
+    void setFileName(const std::string& name) override { fileName_ = name; }
+    std::string fileName() const override { return fileName_; }
+    void setInitialDirectory(const std::string& directory) override { directory_ = directory; }
+    void setTitle(const std::string& title) override { title_ = title; }
+
+    bool showOpen() override;
+    bool showSave() override;
+
+    // "A (*.a)|*.a|B|*.b" → "A (*.a) (*.a);;B (*.b)"; exposed for tests.
+    static QString qtFilter(const std::string& filter);
+
+private:
+    bool show(bool save);
+
+    QWidget* parent_;
+    std::string filter_;
+    std::string fileName_;
+    std::string directory_;
+    std::string title_;
+};

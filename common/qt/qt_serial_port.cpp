@@ -1,0 +1,117 @@
+#include "qt_serial_port.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+QSerialPort::Parity toQtParity(char parity)
+{
+    switch (parity) {
+    case 'e': return QSerialPort::EvenParity;
+    case 'o': return QSerialPort::OddParity;
+    case 'm': return QSerialPort::MarkParity;
+    case 's': return QSerialPort::SpaceParity;
+    default: return QSerialPort::NoParity;
+    }
+}
+
+}  // namespace
+
+QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent)
+{
+    connect(&port_, &QSerialPort::readyRead, this, [this] { notify(CommEvent::Receive); });
+    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::NoError)
+            return;
+        const QString reason = port_.errorString();
+        // A vanished device keeps failing every call; release it at once.
+        if (error == QSerialPort::ResourceError && port_.isOpen())
+            port_.close();
+        emit portError(reason);
+    });
+}
+
+QtSerialPort::~QtSerialPort()
+{
+    close();
+}
+
+void QtSerialPort::setPortName(const std::string& device)
+{
+    portName_ = device;
+}
+
+Status QtSerialPort::open()
+{
+    if (port_.isOpen())
+        return Status::failure("cannot open " + portName_ + ": the port is already open");
+    const auto settings = parseLineSettings(lineSettings_);
+    if (!settings)
+        return Status::failure("cannot open " + portName_ + ": bad line settings \"" + lineSettings_ + "\"");
+    port_.setPortName(QString::fromStdString(portName_));
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const std::string reason = port_.errorString().toStdString();
+        port_.clearError();
+        return Status::failure("cannot open " + portName_ + ": " + reason);
+    }
+    const bool configured = port_.setBaudRate(static_cast<qint32>(settings->baudRate))
+        && port_.setDataBits(static_cast<QSerialPort::DataBits>(settings->dataBits))
+        && port_.setParity(toQtParity(settings->parity))
+        && port_.setStopBits(settings->stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
+        && port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        const std::string reason = port_.errorString().toStdString();
+        port_.close();
+        port_.clearError();
+        return Status::failure("cannot set up " + portName_ + " as " + lineSettings_ + ": " + reason);
+    }
+    // Whatever sat in the line before this session is not an answer to it.
+    port_.clear();
+    event_ = CommEvent::None;
+    return Status::success();
+}
+
+void QtSerialPort::close()
+{
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+}
+
+bool QtSerialPort::write(const Bytes& data)
+{
+    if (!port_.isOpen())
+        return false;
+    if (data.empty())
+        return true;
+    const qint64 written = port_.write(reinterpret_cast<const char*>(data.data()),
+                                       static_cast<qint64>(data.size()));
+    return written == static_cast<qint64>(data.size());
+}
+
+Bytes QtSerialPort::readInput()
+{
+    if (!port_.isOpen())
+        return {};
+    const QByteArray got = port_.readAll();
+    return Bytes(got.begin(), got.end());
+}
+
+bool QtSerialPort::drain(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (port_.isOpen() && port_.bytesToWrite() > 0) {
+        const int left = timeoutMs - static_cast<int>(clock.elapsed());
+        if (left <= 0 || !port_.waitForBytesWritten(left))
+            return false;
+    }
+    return port_.isOpen();
+}
+
+void QtSerialPort::notify(CommEvent event)
+{
+    event_ = event;
+    if (handler_)
+        handler_();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "supervision_timer.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+// SupervisionTimer over a single-shot QTimer: each start gives at most one
+// expiry, handed to the owner's handler (the engine's Timer_Timer).
+class QtSupervisionTimer final : public SupervisionTimer {
+public:
+    explicit QtSupervisionTimer(std::chrono::milliseconds period = std::chrono::milliseconds{2000});
+
+    void setExpiryHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+    void start() override { timer_.start(); }
+    void stop() override { timer_.stop(); }
+    bool isActive() const { return timer_.isActive(); }
+    QTimer& qtimer() { return timer_; }
+
+private:
+    QTimer timer_;
+    std::function<void()> handler_;
+};

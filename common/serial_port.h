@@ -1,0 +1,62 @@
+#pragma once
+
+#include "bytes.h"
+#include "status.h"
+
+#include <optional>
+#include <string>
+
+// Notification codes of a serial port, as its owner reads them back.
+enum class CommEvent : int {
+    None = 0,
+    Send = 1,     // transmit buffer below its threshold
+    Receive = 2,  // at least one byte has arrived and not been read
+};
+
+// The serial line as the protocol code sees it. Only adapters touch a real
+// port; the cores and their tests use this interface.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Port number n is COMn on Windows and /dev/ttyS<n-1> elsewhere.
+    virtual void setPortNumber(int number) { setPortName(portNameForNumber(number)); }
+    // A device path or a system port name (/dev/ttyUSB0, ttyUSB0, COM3).
+    virtual void setPortName(const std::string& device) = 0;
+    virtual std::string portName() const = 0;
+
+    // "9600,n,8,1": rate, parity, data bits, stop bits; takes effect at open.
+    virtual void setLineSettings(const std::string& settings) = 0;
+    virtual std::string lineSettings() const = 0;
+
+    // Fails with the system's reason when the port does not exist, another
+    // program holds it, or the line settings are not usable.
+    virtual Status open() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+
+    // Queues every byte, in order; returns before transmission ends. False when
+    // the port refused the data (closed, unplugged).
+    virtual bool write(const Bytes& data) = 0;
+
+    // Everything received and not yet read; may be empty.
+    virtual Bytes readInput() = 0;
+
+    // Reason of the last notification.
+    virtual CommEvent commEvent() const = 0;
+
+    static std::string portNameForNumber(int number);
+};
+
+// Line settings text taken apart: "9600,n,8,1".
+struct LineSettings {
+    long baudRate = 9600;
+    char parity = 'n';  // n, e, o, m, s
+    int dataBits = 8;
+    int stopBits = 1;
+};
+std::optional<LineSettings> parseLineSettings(const std::string& text);
+
+// A command-line port argument: a bare number n means port n, anything else is
+// a device path or name.
+std::string resolvePortArgument(const std::string& argument);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "bytes.h"
+#include "download_settings.h"
+
+#include <cstdint>
+#include <istream>
+#include <string_view>
+
+// Fields of an Intel-hex line are fixed pairs of characters counted from 1 and
+// read by the lax hexadecimal rule: blanks ignored, leading digits taken, no
+// digit or a position beyond the line's end gives 0. The record mark, the
+// checksum and the line's length are never examined.
+unsigned hexField(std::string_view line, std::size_t firstChar);
+
+// Longest line prefix any reader of hex lines looks at: a record holds at most
+// 255 data bytes, so its checksum ends at character 521.
+inline constexpr std::size_t kHexLineKept = 1024;
+
+inline constexpr std::size_t kFirstLoaderSize = 32;
+inline constexpr std::size_t kSecondLoaderSize = 172;
+inline constexpr std::size_t kMaxProgramImage = 65536;
+inline constexpr std::uint16_t kSecondLoaderLengthField = kSecondLoaderSize - 1;
+
+Bytes buildFirstLoader(Word iramStart, std::uint16_t lengthField);
+Bytes buildSecondLoader(const DownloadSettings& settings);
+
+// The data bytes of all data records in file order, for the internal RAM.
+// Reading stops as soon as the image passes 65536 bytes.
+struct ProgramImage {
+    enum class Outcome { Ok, Empty, TooLong, ReadError };
+    Outcome outcome = Outcome::Ok;
+    Bytes image;
+    bool ok() const { return outcome == Outcome::Ok; }
+    // N - 1 for the first-level loader; valid only when ok().
+    std::uint16_t lengthField() const { return static_cast<std::uint16_t>(image.size() - 1); }
+};
+ProgramImage buildProgramImage(std::istream& hexFile);
+
+// The user's own 32 bytes: data records are taken whole until the count
+// reaches 32; the image is cut or padded with 00 to 32 bytes.
+struct BootstrapImage {
+    Bytes image;          // always 32 bytes
+    bool longer = false;  // the file gave more than 32 data bytes
+    bool readError = false;
+};
+BootstrapImage buildBootstrapImage(std::istream& hexFile);
