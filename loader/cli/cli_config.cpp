@@ -1,0 +1,44 @@
+#include "cli_config.h"
+
+#include "config_file.h"
+#include "settings_form.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+Status applyConfigFile(const std::string& path, DownloadSettings& settings)
+{
+    const ConfigReadResult read = readConfigFile(path);
+    if (!read.opened) {
+        errno = 0;
+        std::ifstream probe(path);
+        const int err = errno;
+        return Status::failure("cannot open " + path + ": "
+                               + (err ? std::strerror(err) : "not a readable file"));
+    }
+    if (read.readFailed)
+        return Status::failure("cannot read " + path);
+    if (read.formatError()) {
+        std::string lines;
+        for (int n : read.badLines)
+            lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+        return Status::failure(path + ": line" + (read.badLines.size() > 1 ? "s " : " ") + lines
+                               + ": not a configuration line");
+    }
+
+    SettingsForm form = formFromSettings(settings);
+    for (const ConfigAssignment& a : read.assignments)
+        applyAssignment(form, a);
+
+    DownloadSettings candidate = settings;
+    const CommitResult commit = commitForm(form, candidate);
+    if (!commit.ok()) {
+        const FormField field = *commit.outOfRange;
+        const bool segment = field == FormField::StartSeg;
+        return Status::failure(path + ": " + fieldName(field) + " \"" + fieldText(form, field)
+                               + "\" is out of range (0 to " + (segment ? "FF" : "FFFF") + ")");
+    }
+    settings = candidate;
+    return Status::success();
+}

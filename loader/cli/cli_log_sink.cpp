@@ -1,0 +1,52 @@
+#include "cli_log_sink.h"
+
+void CliLogSink::replaceAll(const std::string& text)
+{
+    text_ = text;
+    if (!holding_) {
+        // Only the download commands replace the log, and they run while it
+        // is held back; a later replacement would be a new log on stdout.
+        print(text);
+    }
+}
+
+void CliLogSink::append(const std::string& text)
+{
+    text_ += text;
+    if (!holding_)
+        print(text);
+}
+
+void CliLogSink::release()
+{
+    if (!holding_)
+        return;
+    holding_ = false;
+    print(text_);
+}
+
+void CliLogSink::print(const std::string& text)
+{
+    if (raw_) {
+        std::fwrite(text.data(), 1, text.size(), out_);
+    } else {
+        std::string shown;
+        shown.reserve(text.size());
+        for (char c : text) {
+            if (pendingCr_) {
+                pendingCr_ = false;
+                if (c == '\n') {
+                    shown += '\n';
+                    continue;
+                }
+                shown += '\r';
+            }
+            if (c == '\r')
+                pendingCr_ = true;
+            else
+                shown += c;
+        }
+        std::fwrite(shown.data(), 1, shown.size(), out_);
+    }
+    std::fflush(out_);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "session_ports.h"
+
+#include <cstdio>
+#include <string>
+
+// The session log on stdout. What a download command writes is held back
+// until the command has returned, so a replacement of the log never reaches
+// stdout as two texts; after release() every append is streamed. CR LF is
+// shown as LF unless the raw bytes are asked for.
+class CliLogSink final : public LogSink {
+public:
+    CliLogSink(std::FILE* out, bool rawLog) : out_(out), raw_(rawLog) {}
+
+    void replaceAll(const std::string& text) override;
+    void append(const std::string& text) override;
+
+    // Prints the log as it stands and streams every later append.
+    void release();
+    const std::string& text() const { return text_; }
+
+private:
+    void print(const std::string& text);
+
+    std::FILE* out_;
+    bool raw_;
+    bool holding_ = true;
+    bool pendingCr_ = false;
+    std::string text_;
+};

@@ -1,0 +1,28 @@
+#include "preset_file_dialog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <filesystem>
+
+bool PresetFileDialog::showOpen()
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path_, ec)) {
+        refusal_ = "cannot open " + path_ + ": Is a directory";
+        return false;
+    }
+    errno = 0;
+    std::ifstream probe(path_, std::ios::binary);
+    if (!probe) {
+        const int err = errno;
+        refusal_ = "cannot open " + path_ + ": " + (err ? std::strerror(err) : "cannot be read");
+        return false;
+    }
+    fileName_ = std::filesystem::absolute(path_, ec).string();
+    if (ec)
+        fileName_ = path_;
+    refusal_.clear();
+    return true;
+}
