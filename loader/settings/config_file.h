@@ -36,9 +36,20 @@ const std::string& fieldText(const SettingsForm& form, FormField field);
 const char* fieldName(FormField field);
 
 // One assignment the reader found, in file order.
-struct SetText { FormField field; std::string text; };
-struct SetCheck { int row; bool checked; };   // row 1 to 4
-struct SetOption { bool jump; };              // DJ: jump, DR: software reset
+struct SetText {
+    FormField field;
+    std::string text;
+    friend bool operator==(const SetText&, const SetText&) = default;
+};
+struct SetCheck {
+    int row;  // 1 to 4
+    bool checked;
+    friend bool operator==(const SetCheck&, const SetCheck&) = default;
+};
+struct SetOption {
+    bool jump;  // DJ: jump, DR: software reset
+    friend bool operator==(const SetOption&, const SetOption&) = default;
+};
 using ConfigAssignment = std::variant<SetText, SetCheck, SetOption>;
 
 struct ConfigReadResult {
