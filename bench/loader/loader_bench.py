@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Loader throughput: quellmark-cli "anywhere" against virtual-target.
+
+Downloads a 64 KiB Intel-hex file in 16-byte records into the simulated
+controller at the given line rates and compares the session time (without the
+closing 2000 ms supervision period) with the pure wire time the simulator
+accounts for. The host gap is the time from the end of a checksum byte on the
+simulated wire to the next record's first byte.
+
+usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N]
+The last line holds the figures and the ratio.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def record(count, address, rtype, data):
+    body = [count, (address >> 8) & 0xFF, address & 0xFF, rtype] + list(data)
+    return ":" + "".join("%02X" % b for b in body) + "%02X" % ((-sum(body)) & 0xFF)
+
+
+def make_hex(path, size=65536, per_record=16):
+    data = bytes((i * 37 + (i >> 8)) & 0xFF for i in range(size))
+    lines = [record(2, 0, 2, [0, 0])]
+    for off in range(0, size, per_record):
+        lines.append(record(per_record, off & 0xFFFF, 0, data[off:off + per_record]))
+    lines.append(record(0, 0, 1, []))
+    with open(path, "w", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    return len(lines)
+
+
+def run_once(build, hexfile, baud):
+    vt = os.path.join(build, "tools", "virtual-target", "virtual-target")
+    cli = os.path.join(build, "loader", "cli", "quellmark-cli")
+    with tempfile.TemporaryDirectory() as tmp:
+        report = os.path.join(tmp, "report.json")
+        target = subprocess.Popen([vt, "--mode", "bootstrap", "--baud", str(baud), "--report", report],
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            device = target.stdout.readline().strip()
+            start = time.monotonic()
+            cli_run = subprocess.run([cli, "--port", device, "--baud", str(baud), "anywhere", hexfile],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            elapsed = time.monotonic() - start
+            target.wait(timeout=30)
+        finally:
+            if target.poll() is None:
+                target.kill()
+                target.wait()
+        if cli_run.returncode != 0:
+            sys.exit("quellmark-cli failed (%d): %s%s" % (cli_run.returncode, cli_run.stdout[-400:], cli_run.stderr))
+        with open(report) as f:
+            rep = json.load(f)
+    session_ms = elapsed * 1000.0 - 2000.0
+    return {
+        "records": rep["records"],
+        "wire_ms": rep["wireTimeMs"],
+        "session_ms": session_ms,
+        "ratio": session_ms / rep["wireTimeMs"] if rep["wireTimeMs"] else float("nan"),
+        "gap_mean_us": rep["hostGaps"]["meanUs"],
+        "gap_p99_us": rep["hostGaps"]["p99Us"],
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--baud", type=int, action="append")
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    bauds = args.baud or [115200, 9600]
+    with tempfile.TemporaryDirectory() as tmp:
+        hexfile = os.path.join(tmp, "64k.hex")
+        make_hex(hexfile)
+        summary = []
+        for baud in bauds:
+            runs = [run_once(args.build, hexfile, baud) for _ in range(args.runs)]
+            med = {k: statistics.median(r[k] for r in runs) for k in runs[0]}
+            print("baud %6d: records %d, wire %.1f ms, session %.1f ms, ratio %.4f, "
+                  "host gap mean %.0f us, p99 %.0f us (median of %d)"
+                  % (baud, med["records"], med["wire_ms"], med["session_ms"], med["ratio"],
+                     med["gap_mean_us"], med["gap_p99_us"], args.runs))
+            summary.append("%d: ratio %.4f p99 %.0f us" % (baud, med["ratio"], med["gap_p99_us"]))
+        print("loader session/wire: " + "; ".join(summary))
+
+
+if __name__ == "__main__":
+    main()
