@@ -8,7 +8,6 @@
 #include "session_ports.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -89,19 +88,40 @@ public:
     void Timer_Timer();
 
     const BootSession& session() const { return session_; }
-    bool running() const;  // a session holds the port
+    // From a command that started a session until the timer handler's clean-up:
+    // the session holds the port and the menus are hidden.
+    bool running() const { return running_; }
+    // The verdict of the last session that ended (None: stopped on a fault).
     Verdict lastVerdict() const { return lastVerdict_; }
     void setListener(SessionListener* listener) { listener_ = listener; }
 
 private:
+    struct HexFile;
+
+    // Receive-handler stages.
+    void identificationStage();
+    void programStage();
+    void loaderStage();
+    void startHexTransfer();
+
     void Send_currentLine();
     void lineAcknowledge();
-    // ... the engine's own helpers
+
+    // Writes one piece to the port; a refused write stops the session.
+    bool writeOrStop(const Bytes& data);
+    void stopOnHexFileFault();
+    void closeHexFile();
+
+    // The steps every command shares once its file is prepared.
+    CommandOutcome openPortAndStart(bool zeroByteAsBareLine);
+    CommandOutcome commandFailed(std::string cause, bool cancelled = false);
+    bool chooseFile(const char* prompt, std::string& path);
 
     EnginePorts ports_;
     SessionLog log_;
     BootSession session_;
-    std::unique_ptr<std::ifstream> hexFile_;
+    std::unique_ptr<HexFile> hexFile_;
+    bool running_ = false;
     Verdict lastVerdict_ = Verdict::None;
     SessionListener* listener_ = nullptr;
 };

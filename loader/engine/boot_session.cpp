@@ -1,0 +1,512 @@
+#include "boot_session.h"
+
+#include "loader_images.h"
+#include "text_lines.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr std::uint8_t kFirstAcknowledge = 0x22;
+constexpr std::uint8_t kSecondAcknowledge = 0x55;
+
+constexpr const char* kHexFilter =
+    "Intel-Hex-File C-51 (*.hex)|*.hex|Intel-Hex-File Ardel (*.h86)|*.h86|All Files (*.*)|*.*";
+
+constexpr std::string_view kFailureText =
+    " Operation cancelled !\r\n\r\n or Serial Port used by another application ";
+
+constexpr std::string_view kHexFileError = "     There is an error in the Hex-File !";
+constexpr std::string_view kZeroByteSent = "     Sending the zero byte to the uC... ";
+
+bool isSingleByte(const Bytes& input, std::uint8_t value)
+{
+    return input.size() == 1 && input[0] == value;
+}
+
+std::string upperHex(std::uint8_t value)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    if (value >= 16)
+        text += kDigits[value / 16];
+    text += kDigits[value % 16];
+    return text;
+}
+
+// The two's complement of the type byte plus the one address byte written.
+int addressRecordChecksum(unsigned type, unsigned value)
+{
+    return static_cast<int>((256 - ((value + type) % 256)) % 256);
+}
+
+std::uint8_t byteOf(unsigned field)
+{
+    return static_cast<std::uint8_t>(field);
+}
+
+std::string openError(const std::string& path)
+{
+    return "cannot open " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+// The hex file of an AnywhereInRam transfer, read line by line.
+struct BootEngine::HexFile {
+    explicit HexFile(const std::string& path)
+        : stream(path, std::ios::binary), lines(stream, kHexLineKept)
+    {
+    }
+
+    std::ifstream stream;
+    LineReader lines;
+};
+
+BootEngine::BootEngine(EnginePorts ports) : ports_(ports), log_(ports.log) {}
+
+BootEngine::~BootEngine() = default;
+
+// ---------------------------------------------------------------------------
+// Download commands
+
+bool BootEngine::chooseFile(const char* prompt, std::string& path)
+{
+    FileDialog& dialog = ports_.dialog;
+    dialog.setFilter(kHexFilter);
+    dialog.setFileName("");
+
+    std::string text{SessionLog::kNewLine};
+    text += prompt;
+    text += SessionLog::kNewLine;
+    text += SessionLog::kNewLine;
+    log_.replace(text);
+
+    const bool chosen = dialog.showOpen();
+    path = dialog.fileName();
+    return chosen && !path.empty();
+}
+
+CommandOutcome BootEngine::mainRam__Click()
+{
+    if (running_)
+        return {false, false, "a session is already running"};
+
+    std::string path;
+    if (!chooseFile("     Select the Main Program to be downloaded in the Internal RAM !", path))
+        return commandFailed("no file chosen", true);
+
+    session_.mode = SessionMode::InternalRam;
+    ProgramImage program;
+    {
+        errno = 0;
+        std::ifstream file(path, std::ios::binary);
+        if (!file.is_open())
+            return commandFailed(openError(path));
+        program = buildProgramImage(file);
+    }
+    switch (program.outcome) {
+    case ProgramImage::Outcome::Ok:
+        break;
+    case ProgramImage::Outcome::Empty:
+        return commandFailed(path + " holds no data bytes");
+    case ProgramImage::Outcome::TooLong:
+        return commandFailed(path + " gives more than 65536 bytes");
+    case ProgramImage::Outcome::ReadError:
+        return commandFailed("cannot read " + path);
+    }
+
+    const std::uint16_t lengthField = program.lengthField();
+    session_.programImage = std::move(program.image);
+    std::string text{SessionLog::kNewLine};
+    text += "     Main-Program-File (Internal RAM): ";
+    text += path;
+    text += SessionLog::kNewLine;
+    log_.appendRaw(text);
+    session_.idReceived = false;
+    session_.firstLoader = buildFirstLoader(ports_.settings.iramStart, lengthField);
+
+    return openPortAndStart(false);
+}
+
+CommandOutcome BootEngine::main__Click()
+{
+    if (running_)
+        return {false, false, "a session is already running"};
+
+    std::string path;
+    if (!chooseFile("     Select the Main Program to be downloaded anywhere in the RAM !", path))
+        return commandFailed("no file chosen", true);
+
+    // The file itself is read only when the second-level loader asks for it.
+    session_.mode = SessionMode::AnywhereInRam;
+    session_.idReceived = false;
+    session_.filePath = path;
+    session_.firstLoader = buildFirstLoader(ports_.settings.iramStart, kSecondLoaderLengthField);
+
+    return openPortAndStart(true);
+}
+
+CommandOutcome BootEngine::proper__Click()
+{
+    if (running_)
+        return {false, false, "a session is already running"};
+
+    std::string path;
+    if (!chooseFile("     Select your proper Bootstrap-File (32 bytes) !", path))
+        return commandFailed("no file chosen", true);
+
+    BootstrapImage bootstrap;
+    {
+        errno = 0;
+        std::ifstream file(path, std::ios::binary);
+        if (!file.is_open())
+            return commandFailed(openError(path));
+        bootstrap = buildBootstrapImage(file);
+    }
+    if (bootstrap.readError)
+        return commandFailed("cannot read " + path);
+
+    const std::string_view nl = SessionLog::kNewLine;
+    std::string text{nl};
+    if (bootstrap.longer) {
+        text += "  Your Bootstrap-File: ";
+        text += nl;
+        text += path;
+        text += nl;
+        text += " is longer than 32 byte !    Sending the first 32 bytes. ";
+        text += nl;
+    } else {
+        text += "     Your Bootstrap-File: ";
+        text += nl;
+        text += path;
+        text += nl;
+    }
+    log_.appendRaw(text);
+    session_.firstLoader = std::move(bootstrap.image);
+    session_.idReceived = false;
+    session_.mode = SessionMode::ProperBootstrapFile;
+
+    return openPortAndStart(false);
+}
+
+CommandOutcome BootEngine::openPortAndStart(bool zeroByteAsBareLine)
+{
+    SerialPort& port = ports_.port;
+    port.setLineSettings(ports_.baudRateText + ",n,8,1");
+    if (Status opened = port.open(); !opened)
+        return commandFailed("cannot open " + port.portName() + ": " + opened.reason());
+
+    if (!port.write(Bytes{0x00})) {
+        // Leave the port free, so the next command can open it.
+        port.close();
+        return commandFailed("cannot write to the port");
+    }
+
+    if (zeroByteAsBareLine) {
+        log_.bareLine(kZeroByteSent);
+    } else {
+        std::string text{SessionLog::kNewLine};
+        text += SessionLog::kNewLine;
+        text += kZeroByteSent;
+        text += SessionLog::kNewLine;
+        log_.appendRaw(text);
+    }
+
+    ports_.menus.setSessionMenusVisible(false);
+    ports_.timer.start();
+    running_ = true;
+    return {true, false, {}};
+}
+
+CommandOutcome BootEngine::commandFailed(std::string cause, bool cancelled)
+{
+    log_.replace(kFailureText);
+    return {false, cancelled, std::move(cause)};
+}
+
+// ---------------------------------------------------------------------------
+// Receive handler
+
+void BootEngine::COM_OnComm()
+{
+    if (ports_.port.commEvent() != CommEvent::Receive)
+        return;
+    // Outside a session the port is closed; after a stop the transfer is over
+    // and only the timer's clean-up remains.
+    if (!running_ || session_.stopped)
+        return;
+
+    if (!session_.idReceived)
+        identificationStage();
+    else if (session_.mode == SessionMode::InternalRam)
+        programStage();
+    else if (session_.mode == SessionMode::AnywhereInRam && session_.ackPending)
+        loaderStage();
+    else if (session_.mode == SessionMode::AnywhereInRam && session_.checksumPending)
+        lineAcknowledge();
+}
+
+void BootEngine::identificationStage()
+{
+    const Bytes input = ports_.port.readInput();
+
+    if (isSingleByte(input, 0xB5)) {
+        log_.lineBlock({"     Identification byte from the Dorsa/Calix received"});
+    } else if (isSingleByte(input, 0x55)) {
+        log_.lineBlock({"     Identification byte from the Ardel received"});
+    } else if (isSingleByte(input, 0xA5) || isSingleByte(input, 0xC5)) {
+        log_.lineBlock({"     Identification byte from the Brenna received"});
+    } else if (isSingleByte(input, 0x5A)) {
+        log_.lineBlock({"     Identification byte from the Bootstrap Loader",
+                        "     in the Eprom of the Dorsa Evaluation Kit received"});
+    } else if (isSingleByte(input, 0xD5)) {
+        log_.lineBlock({"     Identification byte from the Evrin Evaluation Kit received"});
+    } else {
+        session_.unknownId = true;
+        const std::string first =
+            input.empty() ? std::string{"     Unknown identification byte received !"}
+                          : "     I have received the unknown identification byte:    0x" +
+                                upperHex(input[0]);
+        log_.framedBlock({first, "     Transmission error possible !",
+                          "     however I'll try to send the 32 bytes"});
+    }
+
+    // The supervision timer keeps running from the command.
+    session_.idReceived = true;
+    if (!writeOrStop(session_.firstLoader))
+        return;
+    if (session_.mode == SessionMode::InternalRam || session_.mode == SessionMode::AnywhereInRam) {
+        session_.ackPending = true;
+        log_.lineBlock({"     First level loader routine sent to the uC "});
+    } else {
+        log_.lineBlock({"     Proper bootstrap file (32 bytes) sent to the uC "});
+    }
+}
+
+void BootEngine::programStage()
+{
+    if (!session_.ackPending)
+        return;
+
+    const Bytes input = ports_.port.readInput();
+    if (isSingleByte(input, kFirstAcknowledge)) {
+        session_.ackPending = false;
+        log_.lineBlock({"     The uC is ready for downloading the Hex-File",
+                        "     in the Internal RAM ..."});
+        ports_.timer.stop();
+        if (writeOrStop(session_.programImage))
+            ports_.timer.start();
+    }
+    // Later bytes of this session are ignored; a wrong byte leaves ackPending
+    // set for the timer's verdict.
+    session_.mode = SessionMode::Idle;
+}
+
+void BootEngine::loaderStage()
+{
+    const Bytes input = ports_.port.readInput();
+    ports_.timer.stop();
+
+    if (isSingleByte(input, kFirstAcknowledge)) {
+        session_.ackPending = false;
+        log_.lineBlock({"     The uC is ready for downloading the second loader routine..."});
+        if (!writeOrStop(buildSecondLoader(ports_.settings)))
+            return;
+        log_.lineBlock({"     Second loader routine sent."});
+        session_.ackPending = true;
+        ports_.timer.start();
+        ports_.menus.setSessionMenusVisible(false);
+        session_.lineNumber = 1;
+    } else if (isSingleByte(input, kSecondAcknowledge)) {
+        session_.ackPending = false;
+        session_.retryUsed = false;
+        session_.eofSent = false;
+        log_.lineBlock({"     The uC is ready for downloading the Hex-File",
+                        "     anywhere in the RAM ..."});
+        startHexTransfer();
+    } else {
+        ports_.timer.start();
+    }
+}
+
+void BootEngine::startHexTransfer()
+{
+    hexFile_ = std::make_unique<HexFile>(session_.filePath);
+    if (!hexFile_->stream.is_open() || !hexFile_->lines.next(session_.currentLine)) {
+        stopOnHexFileFault();
+        return;
+    }
+    Send_currentLine();
+}
+
+// ---------------------------------------------------------------------------
+// Intel-hex line transfer
+
+void BootEngine::Send_currentLine()
+{
+    const std::string& line = session_.currentLine;
+    const unsigned type = hexField(line, 8);
+
+    switch (type) {
+    case 0x00: {
+        const unsigned count = hexField(line, 2);
+        if (!writeOrStop(Bytes{0x00}))
+            return;
+        if (!writeOrStop(Bytes{byteOf(count), byteOf(hexField(line, 4)), byteOf(hexField(line, 6))}))
+            return;
+        Bytes data(count);
+        for (unsigned i = 1; i <= count; ++i)
+            data[i - 1] = byteOf(hexField(line, 8 + 2 * i));
+        if (!writeOrStop(data))
+            return;
+        session_.expectedChecksum = static_cast<int>(hexField(line, 10 + 2 * count));
+        break;
+    }
+    case 0x01:
+        if (!writeOrStop(Bytes{0x01}))
+            return;
+        session_.expectedChecksum = static_cast<int>(hexField(line, 10));
+        session_.eofSent = true;
+        break;
+    case 0x02:
+    case 0x04: {
+        // 02 carries its segment in the first data byte, 04 its upper address
+        // in the second one.
+        const unsigned value = hexField(line, type == 0x02 ? 10 : 12);
+        if (!writeOrStop(Bytes{byteOf(type)}))
+            return;
+        if (!writeOrStop(Bytes{byteOf(value)}))
+            return;
+        session_.expectedChecksum = addressRecordChecksum(type, value);
+        break;
+    }
+    default:
+        stopOnHexFileFault();
+        return;
+    }
+
+    session_.checksumPending = true;
+    session_.ackPending = false;
+    ports_.timer.start();
+}
+
+void BootEngine::lineAcknowledge()
+{
+    session_.checksumPending = false;
+    ports_.timer.stop();
+    const Bytes input = ports_.port.readInput();
+    const int received = input.empty() ? 0 : input[0];
+
+    if (received == session_.expectedChecksum) {
+        session_.retryUsed = false;
+        if (!session_.eofSent) {
+            const long acknowledged = session_.lineNumber;
+            log_.bareLine("Line " + std::to_string(acknowledged) + "   ok");
+            ++session_.lineNumber;
+            if (listener_)
+                listener_->recordAcknowledged(acknowledged);
+            // A file that ends without an end-of-file record is a hex-file fault.
+            if (!hexFile_ || !hexFile_->lines.next(session_.currentLine)) {
+                stopOnHexFileFault();
+                return;
+            }
+            Send_currentLine();
+        } else {
+            log_.bareLine("     The whole file has been successfully transmitted ");
+            ports_.timer.start();
+            closeHexFile();
+        }
+    } else if (!session_.retryUsed) {
+        log_.framedBlock({" A CheckSum Error occurred.   I'll try that line again ! "});
+        session_.retryUsed = true;
+        Send_currentLine();
+    } else {
+        log_.framedBlock({" A CheckSum Error occurred once again !   I'll stop. "});
+        ports_.timer.start();
+        session_.stopped = true;
+        closeHexFile();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stops
+
+bool BootEngine::writeOrStop(const Bytes& data)
+{
+    if (ports_.port.write(data))
+        return true;
+    // Ends the session like a second checksum error: the message is in the
+    // log, the timer's clean-up closes the port and writes no verdict.
+    log_.framedBlock({"     Writing to the serial port failed !"});
+    session_.stopped = true;
+    closeHexFile();
+    ports_.timer.stop();
+    ports_.timer.start();
+    return false;
+}
+
+void BootEngine::stopOnHexFileFault()
+{
+    log_.framedBlock({kHexFileError});
+    session_.stopped = true;
+    closeHexFile();
+    ports_.timer.stop();
+    ports_.timer.start();
+}
+
+void BootEngine::closeHexFile()
+{
+    hexFile_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Timer handler
+
+void BootEngine::Timer_Timer()
+{
+    if (!running_)
+        return;
+
+    Verdict verdict = Verdict::None;
+    if (!session_.stopped) {
+        if (session_.ackPending) {
+            verdict = Verdict::WrongAcknowledge;
+            log_.framedBlock({"     Wrong acknowledge byte received from the microcontroller !"});
+        } else if (session_.checksumPending) {
+            verdict = Verdict::NoChecksum;
+            log_.framedBlock({"     No checksum byte received from the microcontroller !"});
+        } else if (session_.idReceived && session_.unknownId) {
+            verdict = Verdict::UnknownIdSuccess;
+            log_.framedBlock({"     The transmission can be successful.",
+                              "     But the received identification bit was unknown !"});
+        } else if (session_.idReceived) {
+            verdict = Verdict::Success;
+            log_.lineBlock({"     The transmission was successful !"});
+        } else {
+            verdict = Verdict::NoIdentification;
+            log_.framedBlock({"     There was a transmission error ! ",
+                              "      No identification byte received"});
+        }
+    }
+
+    ports_.timer.stop();
+    session_.mode = SessionMode::Idle;
+    ports_.menus.setSessionMenusVisible(true);
+    ports_.port.close();
+    session_.ackPending = false;
+    session_.eofSent = false;
+    session_.checksumPending = false;
+    session_.unknownId = false;
+    session_.stopped = false;
+    closeHexFile();
+
+    running_ = false;
+    lastVerdict_ = verdict;
+    if (listener_)
+        listener_->sessionEnded(verdict);
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "boot_session.h"
+#include "fake_timer.h"
+#include "loader_images.h"
+#include "recording_log_sink.h"
+#include "scripted_file_dialog.h"
+#include "scripted_serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Texts as the log must hold them, written out here rather than built by the
+// engine's own helpers.
+inline const std::string kNl = "\r\n";
+inline const std::string kRule37 = "*************************************";
+inline const std::string kFailureText =
+    " Operation cancelled !\r\n\r\n or Serial Port used by another application ";
+
+inline std::string lineBlockText(std::initializer_list<std::string> messages)
+{
+    std::string text = kNl;
+    for (const std::string& m : messages)
+        text += m + kNl;
+    return text;
+}
+
+inline std::string framedText(std::initializer_list<std::string> messages)
+{
+    std::string text = kNl + kRule37 + kNl;
+    for (const std::string& m : messages)
+        text += m + kNl;
+    return text + kRule37 + kNl;
+}
+
+// The first-level loader for the default IRAM start F600 with a length field.
+inline Bytes firstLoaderBytes(int lengthLow = 0xAB, int lengthHigh = 0x00)
+{
+    return bytesOf({0xE6, 0x58, 0x22, 0x00, 0xE6, 0xF1, lengthLow, lengthHigh,
+                    0xE6, 0xF2, 0x00, 0xF6, 0x7E, 0xB7, 0x9A, 0xB7, 0xFE, 0x70, 0xA4, 0x02,
+                    0xB2, 0xFE, 0x08, 0x21, 0xA0, 0x11, 0x9D, 0xF8, 0xEA, 0x00, 0x00, 0xF6});
+}
+
+// One "Line n   ok" confirmation.
+inline std::string lineOk(long n)
+{
+    return "Line " + std::to_string(n) + "   ok" + kNl;
+}
+
+// A data record with its checksum: ":LLAAAA00<data>CC".
+inline std::string dataRecord(unsigned address, const Bytes& data)
+{
+    static const char* digits = "0123456789ABCDEF";
+    auto hex2 = [](unsigned v) { return std::string{digits[(v >> 4) & 0xF], digits[v & 0xF]}; };
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
+    std::string line = ":" + hex2(static_cast<unsigned>(data.size())) + hex2(address >> 8) +
+                       hex2(address & 0xFF) + "00";
+    for (std::uint8_t v : data) {
+        sum += v;
+        line += hex2(v);
+    }
+    return line + hex2((256 - sum % 256) % 256);
+}
+
+// 16 bytes counting up from firstValue.
+inline Bytes countingBytes(unsigned firstValue, std::size_t count = 16)
+{
+    Bytes data(count);
+    for (std::size_t i = 0; i < count; ++i)
+        data[i] = static_cast<std::uint8_t>(firstValue + i);
+    return data;
+}
+
+class SessionListenerLog : public SessionListener {
+public:
+    void recordAcknowledged(long lineNumber) override { acknowledged.push_back(lineNumber); }
+    void sessionEnded(Verdict verdict) override { ended.push_back(verdict); }
+
+    std::vector<long> acknowledged;
+    std::vector<Verdict> ended;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest()
+    {
+        timer.onExpiry([this] { engine.Timer_Timer(); });
+        std::string pattern = (std::filesystem::temp_directory_path() / "boot_session_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            ADD_FAILURE() << "cannot make a temporary folder";
+        dir_ = pattern;
+    }
+
+    ~SessionTest() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Writes a file in the test's own folder and returns its path.
+    std::string writeFile(const std::string& name, const std::string& contents)
+    {
+        const std::filesystem::path path = dir_ / name;
+        std::ofstream out(path, std::ios::binary);
+        out << contents;
+        return path.string();
+    }
+
+    std::string missingFile() const { return (dir_ / "missing.hex").string(); }
+
+    // Bytes arrive and the serial control reports them.
+    void receive(std::initializer_list<int> values)
+    {
+        port.deliver(bytesOf(values));
+        engine.COM_OnComm();
+    }
+
+    CommandOutcome startAnywhere(const std::string& path)
+    {
+        dialog.choose(path);
+        return engine.main__Click();
+    }
+    CommandOutcome startInternal(const std::string& path)
+    {
+        dialog.choose(path);
+        return engine.mainRam__Click();
+    }
+    CommandOutcome startProper(const std::string& path)
+    {
+        dialog.choose(path);
+        return engine.proper__Click();
+    }
+
+    // A session in AnywhereInRam up to the first record sent: identification
+    // C5, both acknowledges.
+    void runToTransfer(const std::string& hexText)
+    {
+        ASSERT_TRUE(startAnywhere(writeFile("prog.hex", hexText)).started);
+        receive({0xC5});
+        receive({0x22});
+        receive({0x55});
+    }
+
+    // The expiry that ends every session, and what must hold after it.
+    void expireAndExpectIdle()
+    {
+        ASSERT_TRUE(timer.expire());
+        EXPECT_FALSE(engine.running());
+        EXPECT_FALSE(timer.running());
+        EXPECT_TRUE(menus.visible());
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(engine.session().mode, SessionMode::Idle);
+    }
+
+    // The writes after the zero byte, the first loader and the second loader.
+    std::vector<Bytes> recordWrites() const
+    {
+        const auto& w = port.writes();
+        return w.size() > 3 ? std::vector<Bytes>(w.begin() + 3, w.end()) : std::vector<Bytes>{};
+    }
+
+    ScriptedSerialPort port;
+    FakeTimer timer;
+    RecordingLogSink log;
+    RecordingMenuGate menus;
+    ScriptedFileDialog dialog;
+    DownloadSettings settings;
+    std::string baudRateText = "9600";
+    BootEngine engine{EnginePorts{port, timer, log, menus, dialog, settings, baudRateText}};
+
+private:
+    std::filesystem::path dir_;
+};
+
+// The log a main_ command leaves, up to the block that opens the transfer.
+inline std::string anywhereOpeningLog(const std::string& idBlock)
+{
+    return kNl + "     Select the Main Program to be downloaded anywhere in the RAM !" + kNl + kNl +
+           "     Sending the zero byte to the uC... " + kNl + idBlock +
+           lineBlockText({"     First level loader routine sent to the uC "}) +
+           lineBlockText({"     The uC is ready for downloading the second loader routine..."}) +
+           lineBlockText({"     Second loader routine sent."}) +
+           lineBlockText({"     The uC is ready for downloading the Hex-File",
+                          "     anywhere in the RAM ..."});
+}
+
+inline const std::string kBrennaBlock =
+    lineBlockText({"     Identification byte from the Brenna received"});

@@ -1,0 +1,25 @@
+#include "fake_timer.h"
+
+void FakeTimer::start()
+{
+    running_ = true;
+    ++starts_;
+}
+
+void FakeTimer::stop()
+{
+    running_ = false;
+    ++stops_;
+}
+
+bool FakeTimer::expire()
+{
+    if (!running_)
+        return false;
+    // A single-shot period: it is over before the handler runs.
+    running_ = false;
+    ++expiries_;
+    if (handler_)
+        handler_();
+    return true;
+}
