@@ -1,0 +1,105 @@
+#pragma once
+
+#include "boot_session.h"
+#include "download_settings.h"
+#include "file_dialog.h"
+#include "serial_port.h"
+#include "session_ports.h"
+#include "supervision_timer.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class AboutForm;
+class ExternalBus;
+class LogBox;
+class QAction;
+class QActionGroup;
+class QMenu;
+
+// What the main window works with. The program binds the Qt adapters; tests
+// bind scripted fakes. All of it outlives the window.
+struct MainFormPorts {
+    SerialPort& COM;
+    SupervisionTimer& Timer;
+    FileDialog& D1;  // hex files, for the download commands
+    FileDialog& D2;  // configuration files, for the settings window
+    DownloadSettings& settings;
+    std::string& baudRateText;
+};
+
+// A serial port offered in the "&Port " menu besides COM 1 and COM 2.
+struct ListedPort {
+    QString name;    // shown: ttyUSB0, COM3
+    QString device;  // opened: /dev/ttyUSB0, COM3
+};
+
+// The loader's main window: the session log, the menus and the engine that
+// runs the download commands. It gates its own menus while a session runs.
+class MainForm final : public QMainWindow, public MenuGate {
+    Q_OBJECT
+public:
+    explicit MainForm(MainFormPorts ports, QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // The start-up steps after the main window exists: the settings window
+    // created and shown, the about box created hidden.
+    void startUp();
+
+    BootEngine& engine() { return *engine_; }
+    LogBox& dialog() { return *dialog_; }
+    // Null while the settings window is discarded.
+    ExternalBus* externalBus() const;
+    AboutForm* aboutForm() const { return aboutForm_.get(); }
+
+    // Rebuilds the ports listed below COM 1 and COM 2, keeping the check mark
+    // on the port in use.
+    void setListedPorts(const QList<ListedPort>& ports);
+    static QList<ListedPort> availablePorts();
+
+    void setSessionMenusVisible(bool visible) override;
+
+    // Menu items.
+    void about_Click();
+    void finish__Click();
+    void extBus__Click();
+
+signals:
+    // "&Finish Quellmark" or the close box: the program ends now.
+    void finished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void showExternalBus();
+    void externalBusGivenBack(bool discarded);
+    void choosePort(QAction* item);
+    void chooseBaudRate(QAction* item);
+
+    MainFormPorts ports_;
+    LogBox* dialog_ = nullptr;
+    std::optional<BootEngine> engine_;
+    QPointer<ExternalBus> externalBus_;
+    std::unique_ptr<AboutForm> aboutForm_;
+    bool finishing_ = false;
+    bool placed_ = false;  // centred on the screen before its first showing
+
+    QMenu* exit_ = nullptr;
+    QMenu* download_ = nullptr;
+    QMenu* settings_ = nullptr;
+    QMenu* port_ = nullptr;
+    QMenu* baudrate_ = nullptr;
+    QMenu* options_ = nullptr;
+    QActionGroup* portGroup_ = nullptr;
+    QActionGroup* baudGroup_ = nullptr;
+    QAction* listedPortsSeparator_ = nullptr;
+    QList<QAction*> listedPortItems_;
+};

@@ -1,0 +1,171 @@
+// Draws quellmark's three windows into PNG files for the documentation:
+//   quellmark_screenshots OUTPUT_FOLDER
+// The settings window shows a loaded configuration file; the main window the
+// log of a download through the second-level loader, answered by a stand-in
+// controller; the about box stands beside it.
+#include "about_form.h"
+#include "config_file.h"
+#include "external_bus.h"
+#include "log_box.h"
+#include "main_form.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A controller that answers only what the stand-in session asks of it.
+class DemoPort final : public SerialPort {
+public:
+    void setPortName(const std::string& device) override { name_ = device; }
+    std::string portName() const override { return name_; }
+    void setLineSettings(const std::string& settings) override { settings_ = settings; }
+    std::string lineSettings() const override { return settings_; }
+    Status open() override
+    {
+        open_ = true;
+        return Status::success();
+    }
+    bool isOpen() const override { return open_; }
+    void close() override { open_ = false; }
+    bool write(const Bytes&) override { return open_; }
+    Bytes readInput() override { return std::exchange(input_, {}); }
+    CommEvent commEvent() const override { return CommEvent::Receive; }
+    void deliver(std::uint8_t byte) { input_.push_back(byte); }
+
+private:
+    std::string name_;
+    std::string settings_;
+    bool open_ = false;
+    Bytes input_;
+};
+
+class IdleTimer final : public SupervisionTimer {
+public:
+    void start() override {}
+    void stop() override {}
+};
+
+class ChosenFile final : public FileDialog {
+public:
+    explicit ChosenFile(std::string path) : path_(std::move(path)) {}
+    void setFilter(const std::string&) override {}
+    void setFileName(const std::string& name) override { name_ = name; }
+    std::string fileName() const override { return name_; }
+    void setInitialDirectory(const std::string&) override {}
+    void setTitle(const std::string&) override {}
+    bool showOpen() override { return choose(); }
+    bool showSave() override { return choose(); }
+
+private:
+    bool choose()
+    {
+        name_ = path_;
+        return true;
+    }
+    std::string path_;
+    std::string name_;
+};
+
+// An Intel-hex file of `records` data records of 16 bytes and the end record.
+std::string demoHexFile(int records)
+{
+    std::string text;
+    char line[64];
+    for (int r = 0; r < records; ++r) {
+        const int address = r * 16;
+        unsigned sum = 16 + static_cast<unsigned>(address >> 8) + static_cast<unsigned>(address & 0xFF);
+        std::string data;
+        for (int i = 0; i < 16; ++i) {
+            const unsigned byte = static_cast<unsigned>((r * 16 + i) * 7) & 0xFF;
+            sum += byte;
+            std::snprintf(line, sizeof line, "%02X", byte);
+            data += line;
+        }
+        std::snprintf(line, sizeof line, ":10%04X00%s%02X\r\n", static_cast<unsigned>(address), data.c_str(),
+                      (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+bool save(QWidget& window, const QDir& folder, const char* name)
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quellmark_screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QDir output(QString::fromLocal8Bit(argv[1]));
+    const QDir samples(QDir::temp().filePath(QStringLiteral("quellmark-screenshots")));
+    samples.mkpath(QStringLiteral("."));
+    const std::string configPath = samples.filePath(QStringLiteral("eval-board-external-ram.cfg")).toStdString();
+    const std::string hexPath = samples.filePath(QStringLiteral("blinky.hex")).toStdString();
+
+    SettingsForm board;
+    board.syscon = "1080";
+    board.buscon = {"0680", "04AE", "0000", "0000", "0000"};
+    board.addrsel = {"", "2008", "0000", "0000", "0000"};
+    board.check = {false, true, false, false, false};
+    board.ramStart = "F600";
+    board.startSeg = "00";
+    board.startAdd = "0000";
+    if (!writeConfigFile(configPath, board)) {
+        std::fprintf(stderr, "cannot write %s\n", configPath.c_str());
+        return 1;
+    }
+    std::ofstream(hexPath, std::ios::binary) << demoHexFile(6);
+
+    DownloadSettings settings;
+    std::string baudRateText = "9600";
+    DemoPort COM;
+    IdleTimer Timer;
+    ChosenFile D1(hexPath);
+    ChosenFile D2(configPath);
+    MainForm mainform(MainFormPorts{COM, Timer, D1, D2, settings, baudRateText});
+    mainform.setListedPorts({});
+    mainform.startUp();
+
+    ExternalBus& bus = *mainform.externalBus();
+    bus.load__Click();
+    bool ok = save(bus, output, "quellmark-settings.png");
+
+    bus.ok__Click();
+    BootEngine& engine = mainform.engine();
+    engine.main__Click();
+    for (const std::uint8_t answer : {0xC5, 0x22, 0x55}) {
+        COM.deliver(answer);
+        engine.COM_OnComm();
+    }
+    while (engine.session().checksumPending) {
+        COM.deliver(static_cast<std::uint8_t>(engine.session().expectedChecksum & 0xFF));
+        engine.COM_OnComm();
+    }
+    engine.Timer_Timer();
+    ok = save(mainform, output, "quellmark-main.png") && ok;
+
+    mainform.about_Click();
+    ok = save(*mainform.aboutForm(), output, "quellmark-about.png") && ok;
+    return ok ? 0 : 1;
+}
