@@ -17,8 +17,14 @@ constexpr std::uint8_t kSecondAcknowledge = 0x55;
 constexpr const char* kHexFilter =
     "Intel-Hex-File C-51 (*.hex)|*.hex|Intel-Hex-File Ardel (*.h86)|*.h86|All Files (*.*)|*.*";
 
-constexpr std::string_view kFailureText =
-    " Operation cancelled !\r\n\r\n or Serial Port used by another application ";
+std::string failureText()
+{
+    std::string text{" Operation cancelled !"};
+    text += SessionLog::kNewLine;
+    text += SessionLog::kNewLine;
+    text += " or Serial Port used by another application ";
+    return text;
+}
 
 constexpr std::string_view kHexFileError = "     There is an error in the Hex-File !";
 constexpr std::string_view kZeroByteSent = "     Sending the zero byte to the uC... ";
@@ -225,7 +231,7 @@ CommandOutcome BootEngine::openPortAndStart(bool zeroByteAsBareLine)
 
 CommandOutcome BootEngine::commandFailed(std::string cause, bool cancelled)
 {
-    log_.replace(kFailureText);
+    log_.replace(failureText());
     return {false, cancelled, std::move(cause)};
 }
 
