@@ -44,6 +44,8 @@ void ScriptedSerialPort::deliver(const Bytes& bytes)
 {
     input_.insert(input_.end(), bytes.begin(), bytes.end());
     event_ = CommEvent::Receive;
+    if (notify_)
+        notify_();
 }
 
 Bytes ScriptedSerialPort::writtenBytes() const

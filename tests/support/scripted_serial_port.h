@@ -3,6 +3,7 @@
 #include "serial_port.h"
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -28,8 +29,11 @@ public:
     CommEvent commEvent() const override { return event_; }
 
     // Script
-    // Makes the next bytes available and raises the receive notification.
+    // Makes the next bytes available and raises the receive notification:
+    // the event code reads Receive and the notification handler, when set,
+    // runs at once (as the control's data-arrival event would).
     void deliver(const Bytes& bytes);
+    void onNotify(std::function<void()> handler) { notify_ = std::move(handler); }
     // A notification other than data arrival (nothing to read).
     void raise(CommEvent event) { event_ = event; }
     void failOpen(std::string reason) { openFailure_ = std::move(reason); failOpen_ = true; }
@@ -64,6 +68,7 @@ private:
     std::size_t refusedWrites_ = 0;
     Bytes input_;
     CommEvent event_ = CommEvent::None;
+    std::function<void()> notify_;
 };
 
 // Bytes from a list of values: bytesOf({0x00, 0x22}).

@@ -57,7 +57,6 @@ TEST_P(IdentificationTest, LogsTheVariantSendsTheBootstrapFileAndGivesItsVerdict
     ASSERT_TRUE(startProper(path).started);
 
     port.deliver(c.input);
-    engine.COM_OnComm();
     EXPECT_TRUE(timer.running());
     EXPECT_EQ(timer.starts(), 1) << "the identification stage leaves the timer alone";
     expireAndExpectIdle();
@@ -331,13 +330,13 @@ TEST_F(SessionTest, MissingChecksumGivesTheNoChecksumVerdict)
 
 TEST_F(SessionTest, OtherNotificationsAndBytesOutsideASessionAreIgnored)
 {
-    port.deliver(bytesOf({0xC5}));
-    engine.COM_OnComm();  // no session: nothing is sent
+    receive({0xC5});  // no session: nothing is sent
     EXPECT_TRUE(port.writes().empty());
     EXPECT_FALSE(timer.expire());
     port.readInput();
 
     ASSERT_TRUE(startAnywhere(writeFile("prog.hex", ":00000001FF\r\n")).started);
+    port.onNotify({});
     port.deliver(bytesOf({0xC5}));
     port.raise(CommEvent::Send);
     engine.COM_OnComm();

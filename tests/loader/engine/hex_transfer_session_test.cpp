@@ -155,7 +155,6 @@ TEST_F(SessionTest, OnlyTheFirstByteOfAReadIsCompared)
     receive({0x00, 0x1E});
     EXPECT_TRUE(log.text().ends_with(kRetryBlock));
     port.deliver({});  // an empty read counts as the byte 00
-    engine.COM_OnComm();
     EXPECT_TRUE(log.text().ends_with(kStopBlock));
 }
 

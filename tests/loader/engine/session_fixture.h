@@ -91,6 +91,7 @@ protected:
     SessionTest()
     {
         timer.onExpiry([this] { engine.Timer_Timer(); });
+        port.onNotify([this] { engine.COM_OnComm(); });
         std::string pattern = (std::filesystem::temp_directory_path() / "boot_session_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             ADD_FAILURE() << "cannot make a temporary folder";
@@ -114,12 +115,8 @@ protected:
 
     std::string missingFile() const { return (dir_ / "missing.hex").string(); }
 
-    // Bytes arrive and the serial control reports them.
-    void receive(std::initializer_list<int> values)
-    {
-        port.deliver(bytesOf(values));
-        engine.COM_OnComm();
-    }
+    // Bytes arrive; the port's notification runs the receive handler.
+    void receive(std::initializer_list<int> values) { port.deliver(bytesOf(values)); }
 
     CommandOutcome startAnywhere(const std::string& path)
     {
