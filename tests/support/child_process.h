@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+// A program under test, started as a child process for end-to-end tests: its
+// stdin, stdout and stderr are pipes owned by this object; every wait has a
+// deadline (poll, never sleep); a child still running at destruction is
+// killed and reaped.
+//
+// Programs built by the project are best found through a compile definition:
+//   target_compile_definitions(my_e2e PRIVATE
+//       VIRTUAL_TARGET_PATH="$<TARGET_FILE:virtual-target>")
+//   ChildProcess target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "monitor"});
+//   const auto device = target.readLine(std::chrono::seconds(5));
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> environment;  // "NAME=value", added to or replacing ours
+        std::string workingDirectory;          // empty: the test's own
+    };
+
+    struct Exit {
+        bool timedOut = false;  // still running at the deadline, then killed
+        bool signaled = false;  // ended by a signal (see `signal`)
+        int code = -1;          // exit status when it ended normally
+        int signal = 0;
+
+        bool exitedWith(int status) const { return !timedOut && !signaled && code == status; }
+    };
+
+    // Throws std::runtime_error when the program cannot be started.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const Options& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The next complete line of stdout, without its line feed; none when the
+    // deadline passes or stdout ends first.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+
+    // Feeds stdin; false when the child does not take it within the deadline
+    // or has closed it. closeStdin() gives the child end of input.
+    bool writeStdin(std::string_view text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void closeStdin();
+
+    // Waits for the child to end, collecting its output; kills it when the
+    // deadline passes. Further calls return the same result.
+    Exit wait(std::chrono::milliseconds timeout);
+
+    bool sendSignal(int signal);
+    bool running();
+
+    // Everything the child wrote so far (lines already read included).
+    const std::string& stdoutText();
+    const std::string& stderrText();
+
+private:
+    void start(const std::string& program, const std::vector<std::string>& arguments,
+               const Options& options);
+    // Reads whatever the pipes hold; waits up to `timeout` for something to
+    // happen when `timeout` is positive.
+    void pump(std::chrono::milliseconds timeout);
+    bool reap(bool block);
+    void closeAll();
+
+    pid_t pid_ = -1;
+    int pidFd_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    int stderr_ = -1;
+    std::string out_;
+    std::string err_;
+    std::size_t lineStart_ = 0;
+    std::optional<Exit> exit_;
+};
+
+// `path` when it names an executable file; throws std::runtime_error with a
+// clear message otherwise (a test built without the program it drives).
+std::string builtProgram(const char* path);

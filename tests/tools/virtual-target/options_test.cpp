@@ -1,0 +1,93 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+vt::ParseResult parse(std::vector<std::string_view> args) {
+    return vt::parseOptions(args);
+}
+
+TEST(VirtualTargetOptions, DefaultsAreAnUnpacedBootstrapTargetAnsweringC5) {
+    const auto result = parse({});
+    ASSERT_TRUE(result.options);
+    EXPECT_EQ(result.options->mode, vt::Mode::Bootstrap);
+    EXPECT_EQ(result.options->baud, 0u);
+    EXPECT_EQ(result.options->bootstrap.id, 0xC5);
+    EXPECT_EQ(result.options->monitor.flashSize, 1048576u);
+    EXPECT_FALSE(result.options->idleExit);
+}
+
+TEST(VirtualTargetOptions, TakesEveryBootstrapFault) {
+    const auto result = parse({"--baud", "115200", "--id=a5", "--id-extra", "0x0A", "--ack1", "33",
+                               "--ack2-before", "44", "--ack-gap", "250", "--bad-checksum", "5",
+                               "--bad-checksum", "9:2", "--silent-after", "0", "--delay", "1900",
+                               "--report", "out.json", "--idle-exit", "1.5"});
+    ASSERT_TRUE(result.options) << result.error;
+    const vt::Options& o = *result.options;
+    EXPECT_EQ(o.baud, 115200u);
+    EXPECT_EQ(o.bootstrap.id, 0xA5);
+    EXPECT_EQ(o.bootstrap.idExtra, 0x0A);
+    EXPECT_EQ(o.bootstrap.ack1, 0x33);
+    EXPECT_EQ(o.bootstrap.ack2Before, 0x44);
+    EXPECT_EQ(o.bootstrap.ackGap.count(), 250);
+    ASSERT_EQ(o.bootstrap.badChecksums.size(), 2u);
+    EXPECT_EQ(o.bootstrap.badChecksums[0].record, 5u);
+    EXPECT_EQ(o.bootstrap.badChecksums[0].times, 1u);
+    EXPECT_EQ(o.bootstrap.badChecksums[1].record, 9u);
+    EXPECT_EQ(o.bootstrap.badChecksums[1].times, 2u);
+    EXPECT_EQ(o.bootstrap.silentAfter, 0u);
+    EXPECT_EQ(o.bootstrap.delay.count(), 1900);
+    EXPECT_EQ(o.reportPath, "out.json");
+    EXPECT_EQ(o.idleExit->count(), 1500);
+}
+
+TEST(VirtualTargetOptions, TakesMonitorOptions) {
+    const auto result =
+        parse({"--mode", "monitor", "--flash-size", "0x1000", "--silent", "--corrupt", "7"});
+    ASSERT_TRUE(result.options) << result.error;
+    EXPECT_EQ(result.options->mode, vt::Mode::Monitor);
+    EXPECT_EQ(result.options->monitor.flashSize, 4096u);
+    EXPECT_TRUE(result.options->monitor.silent);
+    EXPECT_EQ(result.options->monitor.corruptOffset, 7u);
+}
+
+TEST(VirtualTargetOptions, RefusesBadArguments) {
+    const std::vector<std::vector<std::string_view>> cases = {
+        {"--mode", "flash"},
+        {"--bogus"},
+        {"--baud"},
+        {"--baud", "0"},
+        {"--baud", "fast"},
+        {"--id", "100"},
+        {"--id", "G1"},
+        {"--bad-checksum", "0"},
+        {"--bad-checksum", "3:0"},
+        {"--bad-checksum", "3:"},
+        {"--idle-exit", "-1"},
+        {"--no-id=1"},
+        {"--id", "C5", "--no-id"},
+        {"--mode", "monitor", "--ack1", "33"},
+        {"--silent"},
+        {"--mode", "monitor", "--flash-size", "0"},
+        {"stray"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto a : args) {
+            shown += std::string(a) + " ";
+        }
+        const auto result = parse(args);
+        EXPECT_FALSE(result.options) << shown;
+        EXPECT_FALSE(result.error.empty()) << shown;
+    }
+}
+
+TEST(VirtualTargetOptions, HelpWins) {
+    EXPECT_TRUE(parse({"--mode", "monitor", "--help"}).help);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "simulated_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vt::InboundLine;
+using vt::OutboundLine;
+using vt::TimePoint;
+using vt::WirePace;
+
+const TimePoint t0 = TimePoint{} + 1s;
+
+TEST(WirePace, TenBitTimesPerByteWithoutDrift) {
+    EXPECT_EQ(WirePace(9600).duration(96), 100ms);
+    EXPECT_EQ(WirePace(115200).duration(1), std::chrono::nanoseconds(86805));
+    // A million bytes at 115200 baud: exactly 86.8055... s, not a million
+    // times a rounded byte time.
+    EXPECT_EQ(WirePace(115200).duration(1'000'000), std::chrono::nanoseconds(86'805'555'555));
+    EXPECT_EQ(WirePace(0).duration(1'000'000), 0ns);
+}
+
+TEST(InboundLine, PacedBytesArriveOneByteTimeApart) {
+    InboundLine line{WirePace(10000)};  // 1 ms a byte
+    const std::uint8_t bytes[] = {1, 2, 3};
+    line.accept(bytes, t0);
+    std::vector<std::pair<std::uint8_t, TimePoint>> got;
+    const auto sink = [&got](std::span<const std::uint8_t> b, TimePoint at) {
+        for (const auto v : b) {
+            got.emplace_back(v, at);
+        }
+    };
+    line.deliver(t0 + 2ms, sink);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].second, t0 + 2ms);
+    EXPECT_EQ(line.nextArrival(), t0 + 3ms);
+
+    // A chunk read while the line is still busy queues behind it.
+    const std::uint8_t more[] = {4};
+    line.accept(more, t0 + 2ms);
+    line.deliver(t0 + 10ms, sink);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[3].second, t0 + 4ms);
+    EXPECT_EQ(line.queued(), 0u);
+}
+
+TEST(InboundLine, UnpacedChunksArriveWholeAtOnce) {
+    InboundLine line{WirePace(0)};
+    const std::vector<std::uint8_t> bytes(100000, 0x5A);
+    line.accept(bytes, t0);
+    std::size_t calls = 0;
+    std::size_t total = 0;
+    line.deliver(t0, [&](std::span<const std::uint8_t> b, TimePoint at) {
+        ++calls;
+        total += b.size();
+        EXPECT_EQ(at, t0);
+    });
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(total, bytes.size());
+}
+
+TEST(OutboundLine, RepliesQueueBehindEachOtherAndComeOutByteByByte) {
+    OutboundLine line{WirePace(10000)};
+    EXPECT_EQ(line.send(t0, {1, 2, 3}), t0 + 3ms);
+    EXPECT_EQ(line.send(t0 + 1ms, {4}), t0 + 4ms);  // waits for the line
+    EXPECT_EQ(line.send(t0 + 10ms, {5}), t0 + 11ms);
+
+    EXPECT_TRUE(line.ready(t0 + 999us).empty());
+    EXPECT_EQ(line.ready(t0 + 2ms).size(), 2u);
+    line.consume(1);
+    EXPECT_EQ(line.ready(t0 + 2ms).size(), 1u);
+    EXPECT_EQ(line.nextReady(), t0 + 2ms);
+    line.consume(1);
+    EXPECT_EQ(line.nextReady(), t0 + 3ms);
+    line.consume(line.ready(t0 + 5ms).size());
+    EXPECT_EQ(line.ready(t0 + 5ms).size(), 1u);  // the next reply is a chunk of its own
+    line.consume(1);
+    EXPECT_EQ(line.nextReady(), t0 + 11ms);
+    EXPECT_EQ(line.totalBytes(), 5u);
+}
+
+}  // namespace

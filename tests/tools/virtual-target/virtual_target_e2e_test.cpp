@@ -1,0 +1,180 @@
+#include "child_process.h"
+#include "loader_bytes.h"
+#include "raw_terminal.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kDeadline = 10s;
+
+// One virtual-target with its report in a directory of its own.
+class VirtualTargetRun {
+public:
+    explicit VirtualTargetRun(std::vector<std::string> arguments) {
+        std::string pattern = (fs::path(::testing::TempDir()) / "vt-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        directory_ = pattern;
+        reportPath_ = (directory_ / "report.json").string();
+        arguments.insert(arguments.end(), {"--report", reportPath_});
+        process_ = std::make_unique<ChildProcess>(builtProgram(VIRTUAL_TARGET_PATH), arguments);
+        device_ = process_->readLine(kDeadline).value_or("");
+    }
+    ~VirtualTargetRun() {
+        process_.reset();
+        std::error_code ignored;
+        fs::remove_all(directory_, ignored);
+    }
+
+    ChildProcess& process() { return *process_; }
+    const std::string& device() const { return device_; }
+
+    const QJsonObject report() const {
+        QFile file(QString::fromStdString(reportPath_));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no report at " << reportPath_;
+            return {};
+        }
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        return document.object();
+    }
+    bool temporaryLeftBehind() const { return fs::exists(reportPath_ + ".tmp"); }
+
+private:
+    fs::path directory_;
+    std::string reportPath_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string device_;
+};
+
+// Reads as many bytes as `expected` holds, so a mismatch shows at once
+// instead of as a wait for bytes that never come.
+std::string readLike(RawTerminal& line, const std::string& expected) {
+    return line.readText(expected.size(), kDeadline);
+}
+
+TEST(VirtualTargetE2E, BootstrapSessionOverThePty) {
+    VirtualTargetRun run({"--mode", "bootstrap"});
+    ASSERT_TRUE(run.device().starts_with("/dev/")) << run.device();
+    {
+        RawTerminal line(run.device());
+        ASSERT_TRUE(line.write(ByteVector{0x00}));
+        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xC5});
+        ASSERT_TRUE(line.write(defaultFirstLoader()));
+        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
+        ASSERT_TRUE(line.write(secondLoader()));
+        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x55});
+        // :0300300002337A1E as three writes, then the end-of-file record.
+        line.write(ByteVector{0x00});
+        line.write(fromHex("03 00 30"));
+        line.write(fromHex("02 33 7A"));
+        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x1E});
+        line.write(ByteVector{0x01});
+        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xFF});
+    }
+    const ChildProcess::Exit exit = run.process().wait(kDeadline);
+    EXPECT_TRUE(exit.exitedWith(0)) << run.process().stderrText();
+
+    const QJsonObject report = run.report();
+    EXPECT_EQ(report["mode"].toString(), "bootstrap");
+    EXPECT_EQ(report["id"].toString(), "C5");
+    EXPECT_TRUE(report["firstLoader"]["ours"].toBool());
+    EXPECT_TRUE(report["secondLoader"]["ours"].toBool());
+    EXPECT_EQ(report["registers"]["SYSCON"].toString(), "1080");
+    EXPECT_EQ(report["registers"]["BUSCON0"].toString(), "0680");
+    EXPECT_EQ(report["records"].toInt(), 2);
+    EXPECT_TRUE(report["eofReceived"].toBool());
+    EXPECT_EQ(report["memory"][0].toObject()["address"].toInt(), 0x30);
+    EXPECT_EQ(report["memory"][0].toObject()["data"].toString(), "02337A");
+    EXPECT_TRUE(report["errors"].toArray().isEmpty());
+    EXPECT_FALSE(run.temporaryLeftBehind());
+}
+
+TEST(VirtualTargetE2E, MonitorLoadAndUfdOverThePty) {
+    VirtualTargetRun run({"--mode", "monitor", "--flash-size", "65536"});
+    std::string data;
+    for (int i = 0; i < 3000; ++i) {
+        data += static_cast<char>(i * 7);
+    }
+    {
+        RawTerminal line(run.device());
+        line.write(std::string("\r"));
+        EXPECT_EQ(readLike(line, "\r\n> "), "\r\n> ");
+        line.write(std::string("LOAD\r"));
+        EXPECT_EQ(readLike(line, "LOAD\r\nREADY\r\n"), "LOAD\r\nREADY\r\n");
+        line.write(data);
+        // The monitor ends a load after 500 ms of silence on its own clock.
+        EXPECT_EQ(readLike(line, "\r\nOK 3000\r\n> "), "\r\nOK 3000\r\n> ");
+        line.write(std::string("UFD"));
+        line.write(std::string("\r"));
+        const std::string expected = "UFD\r\n" + data + "\r\n> ";
+        EXPECT_EQ(readLike(line, expected), expected);
+    }
+    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0)) << run.process().stderrText();
+    const QJsonObject report = run.report();
+    EXPECT_EQ(report["mode"].toString(), "monitor");
+    EXPECT_EQ(report["flashSize"].toInt(), 65536);
+    EXPECT_EQ(report["loaded"].toInt(), 3000);
+    EXPECT_EQ(report["commands"].toArray(), QJsonArray({"", "LOAD", "UFD"}));
+}
+
+TEST(VirtualTargetE2E, ClosingBeforeAnyByteDoesNotEndTheServer) {
+    VirtualTargetRun run({"--mode", "bootstrap", "--baud", "9600"});
+    RawTerminal(run.device()).close();  // a client that looked and left
+    {
+        // Opening again only works while the server is still there.
+        RawTerminal line(run.device());
+        line.write(ByteVector{0x00});
+        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xC5});
+        line.write(defaultFirstLoader());
+        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
+    }
+    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0));
+    // 33 bytes in, 2 out, 10 bit times each at 9600 baud: exactly the wire time.
+    EXPECT_NEAR(run.report()["wireTimeMs"].toDouble(), 35 * 10 / 9.6, 0.001);
+}
+
+TEST(VirtualTargetE2E, EndsOnSigtermAndOnIdleWithAReport) {
+    {
+        VirtualTargetRun run({"--mode", "monitor"});
+        ASSERT_FALSE(run.device().empty());
+        ASSERT_TRUE(run.process().sendSignal(SIGTERM));
+        EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0));
+        EXPECT_EQ(run.report()["mode"].toString(), "monitor");
+    }
+    {
+        VirtualTargetRun run({"--idle-exit", "0.2", "--no-id"});
+        ASSERT_FALSE(run.device().empty());
+        EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0));
+        EXPECT_TRUE(run.report()["id"].isNull());
+        EXPECT_TRUE(run.report()["faults"]["noId"].toBool());
+    }
+}
+
+TEST(VirtualTargetE2E, BadOptionIsAUsageError) {
+    ChildProcess process(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "flash"});
+    const ChildProcess::Exit exit = process.wait(kDeadline);
+    EXPECT_TRUE(exit.exitedWith(2));
+    EXPECT_NE(process.stderrText().find("--mode flash"), std::string::npos) << process.stderrText();
+    EXPECT_EQ(process.stdoutText(), "");
+}
+
+}  // namespace

@@ -1,0 +1,493 @@
+#include "bootstrap_target.h"
+
+#include "json_writer.h"
+#include "loader_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+namespace vt {
+namespace {
+
+std::vector<Mismatch> compareWithTemplate(const LoaderTemplate& table,
+                                          std::span<const std::uint8_t> received) {
+    std::vector<Mismatch> mismatches;
+    for (std::size_t i = 0; i < table.size; ++i) {
+        if (!table.variable[i] && received[i] != table.bytes[i]) {
+            mismatches.push_back(Mismatch{i, table.bytes[i], received[i]});
+        }
+    }
+    return mismatches;
+}
+
+// Beyond half the fixed bytes the data are not a damaged copy of our loader
+// but something else altogether (a user's own code or program).
+bool isForeign(const LoaderTemplate& table, const std::vector<Mismatch>& mismatches) {
+    return 2 * mismatches.size() > table.fixedCount();
+}
+
+std::string describeMismatches(const std::vector<Mismatch>& mismatches) {
+    std::string text;
+    for (const Mismatch& m : mismatches) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += "offset " + std::to_string(m.offset) + " expected " + hexByte(m.expected) +
+                " got " + hexByte(m.got);
+    }
+    return text;
+}
+
+std::uint16_t word(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+void writeMismatches(JsonWriter& json, const std::vector<Mismatch>& mismatches) {
+    json.key("mismatches").beginArray();
+    for (const Mismatch& m : mismatches) {
+        json.beginObject()
+            .key("offset").value(static_cast<std::uint64_t>(m.offset))
+            .key("expected").value(hexByte(m.expected))
+            .key("got").value(hexByte(m.got))
+            .endObject();
+    }
+    json.endArray();
+}
+
+void writeOptionalHex(JsonWriter& json, std::string_view name,
+                      const std::optional<std::vector<std::uint8_t>>& bytes) {
+    json.key(name);
+    if (bytes) {
+        json.value(hexBytes(*bytes));
+    } else {
+        json.null();
+    }
+}
+
+double toMs(Nanoseconds duration) {
+    return static_cast<double>(duration.count()) / 1e6;
+}
+
+}  // namespace
+
+BootstrapTarget::BootstrapTarget(BootstrapOptions options, WirePace pace)
+    : options_(std::move(options)), pace_(pace), output_(pace) {}
+
+void BootstrapTarget::receive(std::span<const std::uint8_t> bytes, TimePoint arrival) {
+    for (const std::uint8_t b : bytes) {
+        take(b, arrival);
+    }
+}
+
+void BootstrapTarget::take(std::uint8_t byte, TimePoint arrival) {
+    ++bytesIn_;
+    switch (stage_) {
+    case Stage::WaitZero:
+        if (byte != 0x00) {
+            ignoredBeforeZero_.push_back(byte);
+            return;
+        }
+        zeroAt_ = arrival;
+        stage_ = Stage::FirstLoader;
+        if (options_.id) {
+            Bytes answer{*options_.id};
+            if (options_.idExtra) {
+                answer.push_back(*options_.idExtra);
+            }
+            idSent_ = options_.id;
+            reply(arrival, std::move(answer));
+        }
+        return;
+    case Stage::FirstLoader:
+        first_.push_back(byte);
+        if (first_.size() == kFirstLoaderSize) {
+            checkFirstLoader(arrival);
+        }
+        return;
+    case Stage::Program:
+        program_.push_back(byte);
+        if (program_.size() == programLength_) {
+            checkProgram(arrival);
+        }
+        return;
+    case Stage::Records:
+        recordByte(byte, arrival);
+        return;
+    case Stage::Done:
+        ++bytesAfterDone_;
+        return;
+    }
+}
+
+void BootstrapTarget::checkFirstLoader(TimePoint at) {
+    const LoaderTemplate& table = firstLoaderTemplate();
+    firstMismatches_ = compareWithTemplate(table, first_);
+    lengthField_ = word(first_, kFirstLengthOffset);
+    iramStart_ = word(first_, kFirstIramOffset);
+    if (isForeign(table, firstMismatches_)) {
+        userBootstrap_ = first_;
+        endProtocol("the user's bootstrap code");
+        return;
+    }
+    if (!firstMismatches_.empty()) {
+        // A damaged loader would not run, so nothing answers.
+        error("first-level loader differs from ours at " +
+                          describeMismatches(firstMismatches_));
+        endProtocol("the damaged first-level loader");
+        return;
+    }
+    firstOurs_ = true;
+    const std::uint16_t jumpTo = word(first_, kFirstIramJumpOffset);
+    if (jumpTo != iramStart_) {
+        error("first-level loader stores at " + hexWord(iramStart_) +
+                          " but jumps to " + hexWord(jumpTo));
+    }
+    programLength_ = std::size_t{lengthField_} + 1;
+    stage_ = Stage::Program;
+    acknowledge(at, options_.ack1Before, options_.ack1, kFirstLoaderAck);
+}
+
+void BootstrapTarget::checkProgram(TimePoint at) {
+    if (program_.size() == kSecondLoaderSize) {
+        const LoaderTemplate& table = secondLoaderTemplate();
+        std::vector<Mismatch> mismatches = compareWithTemplate(table, program_);
+        if (!isForeign(table, mismatches)) {
+            secondChecked_ = true;
+            secondMismatches_ = std::move(mismatches);
+            if (!secondMismatches_.empty()) {
+                error("second-level loader differs from ours at " +
+                                  describeMismatches(secondMismatches_));
+                endProtocol("the damaged second-level loader");
+                return;
+            }
+            secondOurs_ = true;
+            std::array<std::uint16_t, kRegisterCount> values{};
+            for (std::size_t i = 0; i < kRegisterCount; ++i) {
+                values[i] = word(program_, kRegisterGroupOffset + 4 * i + 2);
+            }
+            registers_ = values;
+            const std::span<const std::uint8_t> tail(program_.data() + kAfterLoadOffset, 4);
+            if (std::equal(tail.begin(), tail.end(), kSoftwareResetCode.begin())) {
+                afterLoad_ = AfterLoad{true, 0, 0};
+            } else if (tail[0] == kJumpSegmentOpcode) {
+                afterLoad_ = AfterLoad{false, tail[1], word(tail, 2)};
+            } else {
+                error("second-level loader: after-load bytes " + hexBytes(tail) +
+                                  " are neither a software reset nor a jump");
+            }
+            stage_ = Stage::Records;
+            acknowledge(at, options_.ack2Before, options_.ack2, kSecondLoaderAck);
+            return;
+        }
+    }
+    iramImage_ = program_;
+    memory_.write(iramStart_, program_);
+    endProtocol("the internal-RAM program");
+}
+
+void BootstrapTarget::recordByte(std::uint8_t byte, TimePoint arrival) {
+    if (record_.empty()) {
+        ++recordOrdinal_;
+        if (lastChecksumEnd_) {
+            const TimePoint firstBitAt = arrival - pace_.duration(1);
+            const Nanoseconds gap = std::max(Nanoseconds::zero(), firstBitAt - *lastChecksumEnd_);
+            hostGapsNs_.push_back(gap.count());
+            lastChecksumEnd_.reset();
+        }
+        switch (byte) {
+        case 0x00: recordLength_ = 0; break;  // known once the count is in
+        case 0x01: recordLength_ = 1; break;
+        case 0x02:
+        case 0x04: recordLength_ = 2; break;
+        default:
+            // The loader has no branch for it; nothing is stored or answered.
+            error("record " + std::to_string(recordOrdinal_) + ": unknown type " +
+                              hexByte(byte));
+            return;
+        }
+    }
+    record_.push_back(byte);
+    if (record_[0] == 0x00 && record_.size() == 2) {
+        recordLength_ = 4 + std::size_t{record_[1]};
+    }
+    if (recordLength_ != 0 && record_.size() == recordLength_) {
+        answerRecord(arrival);
+    }
+}
+
+void BootstrapTarget::answerRecord(TimePoint at) {
+    const std::uint8_t type = record_[0];
+    ++recordTypes_[type];
+    switch (type) {
+    case 0x00: {
+        const std::uint32_t address = base_ + ((std::uint32_t{record_[2]} << 8) | record_[3]);
+        memory_.write(address, std::span<const std::uint8_t>(record_).subspan(4));
+        break;
+    }
+    case 0x01: eofReceived_ = true; break;
+    case 0x02: base_ = std::uint32_t{record_[1]} << 12; break;
+    case 0x04: base_ = std::uint32_t{record_[1]} << 16; break;
+    default: break;
+    }
+    const std::uint8_t sum = std::accumulate(record_.begin(), record_.end(), std::uint8_t{0},
+                                             [](std::uint8_t a, std::uint8_t b) {
+                                                 return static_cast<std::uint8_t>(a + b);
+                                             });
+    const auto correct = static_cast<std::uint8_t>(0x100 - sum);
+    record_.clear();
+    recordLength_ = 0;
+
+    if (options_.silentAfter && recordsAnswered_ >= *options_.silentAfter) {
+        return;
+    }
+    bool wrong = false;
+    for (const BadChecksumFault& fault : options_.badChecksums) {
+        if (fault.record == line_ && wrongAnswersForLine_ < fault.times) {
+            wrong = true;
+        }
+    }
+    if (wrong) {
+        ++wrongAnswersForLine_;
+    } else {
+        ++line_;
+        wrongAnswersForLine_ = 0;
+    }
+    ++recordsAnswered_;
+    lastChecksumEnd_ = reply(at, Bytes{static_cast<std::uint8_t>(wrong ? correct ^ 0xFF : correct)});
+    // A wrongly answered end-of-file record is sent again; serve that too.
+    if (type == 0x01 && !wrong) {
+        endProtocol("the end-of-file record");
+    }
+}
+
+void BootstrapTarget::acknowledge(TimePoint at, std::optional<std::uint8_t> before,
+                                  std::optional<std::uint8_t> replacement, std::uint8_t real) {
+    if (before) {
+        reply(at, Bytes{*before});
+        at += options_.ackGap;
+    }
+    reply(at, Bytes{replacement.value_or(real)});
+}
+
+TimePoint BootstrapTarget::reply(TimePoint due, Bytes bytes) {
+    const TimePoint end = output_.send(due + options_.delay, std::move(bytes));
+    lastReplyEnd_ = end;
+    return end;
+}
+
+void BootstrapTarget::error(std::string text) {
+    // A client streaming garbage must not grow the report without bound.
+    constexpr std::size_t kMaxErrors = 100;
+    if (errors_.size() < kMaxErrors) {
+        errors_.push_back(std::move(text));
+    } else if (errors_.size() == kMaxErrors) {
+        errors_.push_back("further errors not listed");
+    }
+}
+
+void BootstrapTarget::endProtocol(std::string reason) {
+    stage_ = Stage::Done;
+    doneReason_ = std::move(reason);
+}
+
+void BootstrapTarget::finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    switch (stage_) {
+    case Stage::WaitZero:
+        if (!ignoredBeforeZero_.empty()) {
+            error("no zero byte received; " + std::to_string(ignoredBeforeZero_.size()) +
+                              " bytes ignored");
+        }
+        break;
+    case Stage::FirstLoader:
+        if (!first_.empty()) {
+            error("first-level loader incomplete: " + std::to_string(first_.size()) +
+                              " of 32 bytes");
+        }
+        break;
+    case Stage::Program:
+        if (!program_.empty()) {
+            error("loaded program incomplete: " + std::to_string(program_.size()) +
+                              " of " + std::to_string(programLength_) + " bytes");
+        }
+        break;
+    case Stage::Records:
+        if (!record_.empty()) {
+            error("record " + std::to_string(recordOrdinal_) + " incomplete: " +
+                              std::to_string(record_.size()) + " bytes of type " +
+                              hexByte(record_[0]));
+        }
+        break;
+    case Stage::Done:
+        if (bytesAfterDone_ != 0) {
+            error(std::to_string(bytesAfterDone_) + " bytes received after " +
+                              doneReason_);
+        }
+        break;
+    }
+}
+
+HostGapStats BootstrapTarget::hostGaps() const {
+    HostGapStats stats;
+    stats.count = hostGapsNs_.size();
+    if (hostGapsNs_.empty()) {
+        return stats;
+    }
+    std::vector<std::int64_t> sorted = hostGapsNs_;
+    std::sort(sorted.begin(), sorted.end());
+    const double total = std::accumulate(sorted.begin(), sorted.end(), 0.0);
+    stats.meanUs = total / static_cast<double>(sorted.size()) / 1e3;
+    // Nearest-rank percentile.
+    const auto rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(sorted.size())));
+    stats.p99Us = static_cast<double>(sorted[std::max<std::size_t>(rank, 1) - 1]) / 1e3;
+    stats.maxUs = static_cast<double>(sorted.back()) / 1e3;
+    return stats;
+}
+
+std::string BootstrapTarget::reportJson() const {
+    JsonWriter json;
+    json.beginObject();
+    json.key("mode").value("bootstrap");
+    json.key("ignoredBeforeZero").value(hexBytes(ignoredBeforeZero_));
+    json.key("id");
+    if (idSent_) {
+        json.value(hexByte(*idSent_));
+    } else {
+        json.null();
+    }
+
+    json.key("firstLoader");
+    if (first_.size() == kFirstLoaderSize) {
+        json.beginObject()
+            .key("received").value(hexBytes(first_))
+            .key("ours").value(firstOurs_);
+        writeMismatches(json, userBootstrap_ ? std::vector<Mismatch>{} : firstMismatches_);
+        json.key("lengthField").value(unsigned{lengthField_})
+            .key("iramStart").value(hexWord(iramStart_))
+            .endObject();
+    } else {
+        json.null();
+    }
+    writeOptionalHex(json, "userBootstrap", userBootstrap_);
+    writeOptionalHex(json, "iramImage", iramImage_);
+
+    json.key("secondLoader");
+    if (secondChecked_) {
+        json.beginObject().key("ours").value(secondOurs_);
+        writeMismatches(json, secondMismatches_);
+        json.endObject();
+    } else {
+        json.null();
+    }
+
+    json.key("registers");
+    if (registers_) {
+        json.beginObject();
+        for (std::size_t i = 0; i < kRegisterCount; ++i) {
+            json.key(registerSlots()[i].name).value(hexWord((*registers_)[i]));
+        }
+        json.endObject();
+    } else {
+        json.null();
+    }
+
+    json.key("afterLoad");
+    if (afterLoad_) {
+        json.beginObject().key("softwareReset").value(afterLoad_->softwareReset);
+        if (afterLoad_->softwareReset) {
+            json.key("segment").null().key("address").null();
+        } else {
+            json.key("segment").value(hexByte(afterLoad_->segment))
+                .key("address").value(hexWord(afterLoad_->address));
+        }
+        json.endObject();
+    } else {
+        json.null();
+    }
+
+    json.key("records").value(recordsAnswered_);
+    json.key("recordTypes").beginObject();
+    std::map<std::uint8_t, std::uint32_t> types{{0x00, 0}, {0x01, 0}, {0x02, 0}, {0x04, 0}};
+    for (const auto& [type, count] : recordTypes_) {
+        types[type] = count;
+    }
+    for (const auto& [type, count] : types) {
+        json.key(hexByte(type)).value(count);
+    }
+    json.endObject();
+    json.key("eofReceived").value(eofReceived_);
+
+    json.key("memory").beginArray();
+    for (const SparseMemory::Segment& segment : memory_.segments()) {
+        json.beginObject()
+            .key("address").value(std::uint64_t{segment.address})
+            .key("data").value(hexBytes(segment.data))
+            .endObject();
+    }
+    json.endArray();
+
+    json.key("wireTimeMs").value(toMs(pace_.duration(bytesIn_ + output_.totalBytes())));
+    json.key("sessionMs").value(zeroAt_ && lastReplyEnd_ && *lastReplyEnd_ > *zeroAt_
+                                    ? toMs(*lastReplyEnd_ - *zeroAt_)
+                                    : 0.0);
+    const HostGapStats gaps = hostGaps();
+    json.key("hostGaps").beginObject()
+        .key("count").value(static_cast<std::uint64_t>(gaps.count))
+        .key("meanUs").value(gaps.meanUs)
+        .key("p99Us").value(gaps.p99Us)
+        .key("maxUs").value(gaps.maxUs)
+        .endObject();
+
+    json.key("faults").beginObject();
+    if (!options_.id) {
+        json.key("noId").value(true);
+    } else if (*options_.id != 0xC5) {
+        json.key("id").value(hexByte(*options_.id));
+    }
+    if (options_.idExtra) {
+        json.key("idExtra").value(hexByte(*options_.idExtra));
+    }
+    const std::pair<const char*, const std::optional<std::uint8_t>*> acks[] = {
+        {"ack1", &options_.ack1},
+        {"ack1Before", &options_.ack1Before},
+        {"ack2", &options_.ack2},
+        {"ack2Before", &options_.ack2Before},
+    };
+    for (const auto& [name, ack] : acks) {
+        if (*ack) {
+            json.key(name).value(hexByte(**ack));
+        }
+    }
+    if (options_.ack1Before || options_.ack2Before) {
+        json.key("ackGapMs").value(static_cast<std::int64_t>(options_.ackGap.count()));
+    }
+    if (!options_.badChecksums.empty()) {
+        json.key("badChecksum").beginArray();
+        for (const BadChecksumFault& fault : options_.badChecksums) {
+            json.beginObject().key("record").value(fault.record).key("times").value(fault.times).endObject();
+        }
+        json.endArray();
+    }
+    if (options_.silentAfter) {
+        json.key("silentAfter").value(*options_.silentAfter);
+    }
+    if (options_.delay.count() != 0) {
+        json.key("delayMs").value(static_cast<std::int64_t>(options_.delay.count()));
+    }
+    json.endObject();
+
+    json.key("errors").beginArray();
+    for (const std::string& error : errors_) {
+        json.value(error);
+    }
+    json.endArray();
+    json.endObject();
+    return json.text() + "\n";
+}
+
+}  // namespace vt

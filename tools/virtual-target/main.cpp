@@ -1,0 +1,338 @@
+// virtual-target: a simulated controller (bootstrap mode) or resident flash
+// monitor (monitor mode) behind a pseudo-terminal. One process, one thread,
+// one poll loop on a monotonic clock.
+
+#include "bootstrap_target.h"
+#include "monitor_target.h"
+#include "options.h"
+#include "pty_device.h"
+#include "simulated_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vt {
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+// SIGINT and SIGTERM stay blocked except inside ppoll(), so a stop request can
+// never fall between the check of the flag and the wait.
+bool installSignals(sigset_t& waitMask) {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
+        return false;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &block, &waitMask) != 0) {
+        return false;
+    }
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    return true;
+}
+
+bool writeReport(const std::string& path, const std::string& text, std::string& error) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        file.flush();
+        if (!file) {
+            error = "cannot write " + temporary + ": " + std::strerror(errno);
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+template <class Target>
+std::optional<TimePoint> targetTimer(Target& target) {
+    if constexpr (requires { target.nextTimer(); }) {
+        return target.nextTimer();
+    } else {
+        return std::nullopt;
+    }
+}
+
+template <class Target>
+void targetTick(Target& target, TimePoint now) {
+    if constexpr (requires { target.tick(now); }) {
+        target.tick(now);
+    }
+}
+
+class EventLoop {
+public:
+    EventLoop(PtyDevice& pty, const Options& options, const sigset_t& waitMask)
+        : pty_(pty), options_(options), waitMask_(waitMask), pace_(options.baud), inbound_(pace_),
+          buffer_(64 * 1024) {}
+
+    template <class Target>
+    void run(Target& target);
+
+private:
+    template <class Target>
+    void deliver(Target& target, TimePoint now);
+    template <class Target>
+    void writeReady(Target& target, TimePoint now);
+    void readMaster(TimePoint now, bool everything = false);
+    std::size_t readLimit() const;
+
+    PtyDevice& pty_;
+    const Options& options_;
+    const sigset_t& waitMask_;
+    WirePace pace_;
+    InboundLine inbound_;
+    std::vector<std::uint8_t> buffer_;
+    bool seenData_ = false;
+    bool hungUp_ = false;
+    bool writeBlocked_ = false;
+    TimePoint lastByte_ = Clock::now();
+};
+
+// A paced line takes in only about 20 ms of wire time ahead, so the pty's own
+// buffer holds the rest and the client feels the line's speed.
+std::size_t EventLoop::readLimit() const {
+    if (!pace_.paced()) {
+        return buffer_.size();
+    }
+    const std::size_t ahead = std::max<std::size_t>(16, pace_.baud() / 10 / 50);
+    return inbound_.queued() >= ahead ? 0 : std::min(buffer_.size(), ahead - inbound_.queued());
+}
+
+void EventLoop::readMaster(TimePoint now, bool everything) {
+    for (;;) {
+        const std::size_t limit = everything ? buffer_.size() : readLimit();
+        if (limit == 0) {
+            return;
+        }
+        const ssize_t n = ::read(pty_.master(), buffer_.data(), limit);
+        if (n > 0) {
+            inbound_.accept(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)),
+                            now);
+            lastByte_ = now;
+            if (!seenData_) {
+                seenData_ = true;
+                pty_.releaseSlave();
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || errno == EIO) {
+            // Every slave descriptor is closed: the client has hung up.
+            if (seenData_) {
+                hungUp_ = true;
+            }
+        }
+        return;
+    }
+}
+
+template <class Target>
+void EventLoop::deliver(Target& target, TimePoint now) {
+    inbound_.deliver(now, [&target](std::span<const std::uint8_t> bytes, TimePoint arrival) {
+        target.receive(bytes, arrival);
+    });
+    targetTick(target, now);
+}
+
+template <class Target>
+void EventLoop::writeReady(Target& target, TimePoint now) {
+    OutboundLine& out = target.output();
+    for (;;) {
+        const std::span<const std::uint8_t> ready = out.ready(now);
+        if (ready.empty()) {
+            return;
+        }
+        const ssize_t n = ::write(pty_.master(), ready.data(), ready.size());
+        if (n > 0) {
+            out.consume(static_cast<std::size_t>(n));
+            writeBlocked_ = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            writeBlocked_ = true;
+            return;
+        }
+        if (seenData_) {
+            hungUp_ = true;
+        }
+        return;
+    }
+}
+
+template <class Target>
+void EventLoop::run(Target& target) {
+    for (;;) {
+        TimePoint now = Clock::now();
+        deliver(target, now);
+        if (!writeBlocked_) {
+            writeReady(target, now);
+        }
+        if (stopRequested || hungUp_) {
+            break;
+        }
+        if (options_.idleExit && now - lastByte_ >= *options_.idleExit) {
+            break;
+        }
+
+        std::optional<TimePoint> deadline;
+        const auto consider = [&deadline](std::optional<TimePoint> t) {
+            if (t && (!deadline || *t < *deadline)) {
+                deadline = t;
+            }
+        };
+        consider(inbound_.nextArrival());
+        if (!writeBlocked_) {
+            consider(target.output().nextReady());
+        }
+        consider(targetTimer(target));
+        if (options_.idleExit) {
+            consider(lastByte_ + *options_.idleExit);
+        }
+
+        pollfd fd{pty_.master(), 0, 0};
+        if (readLimit() != 0) {
+            fd.events |= POLLIN;
+        }
+        if (writeBlocked_) {
+            fd.events |= POLLOUT;
+        }
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (deadline) {
+            const auto wait = std::max(Nanoseconds::zero(), *deadline - now);
+            timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+            timeoutPtr = &timeout;
+        }
+        const int ready = ::ppoll(&fd, 1, timeoutPtr, &waitMask_);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::fprintf(stderr, "virtual-target: poll failed: %s\n", std::strerror(errno));
+            break;
+        }
+        now = Clock::now();
+        if (fd.revents & POLLOUT) {
+            writeBlocked_ = false;
+        }
+        if (fd.revents & POLLIN) {
+            readMaster(now);
+        }
+        if (fd.revents & (POLLHUP | POLLERR)) {
+            // Take what is still buffered, then note the hang-up. Before the
+            // first byte a hang-up only means no client is there yet.
+            readMaster(now);
+            if (seenData_) {
+                hungUp_ = true;
+            }
+        }
+    }
+    // Whatever is still on its way belongs to the session even though the
+    // client is gone.
+    readMaster(Clock::now(), true);
+    inbound_.deliverAll([&target](std::span<const std::uint8_t> bytes, TimePoint arrival) {
+        target.receive(bytes, arrival);
+    });
+    target.finish();
+}
+
+template <class Target>
+int serve(Target& target, PtyDevice& pty, const Options& options, const sigset_t& waitMask) {
+    EventLoop loop(pty, options, waitMask);
+    loop.run(target);
+    if (!options.reportPath.empty()) {
+        std::string error;
+        if (!writeReport(options.reportPath, target.reportJson(), error)) {
+            std::fprintf(stderr, "virtual-target: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int runMain(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const ParseResult parsed = parseOptions(args);
+    if (parsed.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (!parsed.options) {
+        std::fprintf(stderr, "virtual-target: %s\nTry 'virtual-target --help'.\n",
+                     parsed.error.c_str());
+        return 2;
+    }
+    const Options& options = *parsed.options;
+
+    sigset_t waitMask;
+    if (!installSignals(waitMask)) {
+        std::fprintf(stderr, "virtual-target: cannot set up signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+    PtyDevice pty;
+    std::string error;
+    if (!pty.open(error)) {
+        std::fprintf(stderr, "virtual-target: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", pty.slavePath().c_str());
+    std::fflush(stdout);
+
+#ifdef __linux__
+    // Paced bytes are due every few tens of microseconds; the default 50 us
+    // timer slack would show up as delay in the host-gap figures.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    const WirePace pace(options.baud);
+    if (options.mode == Mode::Bootstrap) {
+        BootstrapTarget target(options.bootstrap, pace);
+        return serve(target, pty, options, waitMask);
+    }
+    MonitorTarget target(options.monitor, pace);
+    return serve(target, pty, options, waitMask);
+}
+
+}  // namespace
+}  // namespace vt
+
+int main(int argc, char** argv) {
+    return vt::runMain(argc, argv);
+}

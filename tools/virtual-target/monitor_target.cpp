@@ -1,0 +1,208 @@
+#include "monitor_target.h"
+
+#include "json_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vt {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kDelete = 0x7F;
+constexpr std::size_t kMaxLine = 1024;
+constexpr std::size_t kMaxCommandsListed = 10000;
+
+std::string normalised(const std::string& line) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = line.find_last_not_of(" \t");
+    std::string text = line.substr(first, last - first + 1);
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+MonitorTarget::MonitorTarget(MonitorOptions options, WirePace pace)
+    : options_(options), pace_(pace), output_(pace), flash_(options.flashSize, 0xFF) {}
+
+void MonitorTarget::receive(std::span<const std::uint8_t> bytes, TimePoint arrival) {
+    bytesIn_ += bytes.size();
+    if (loading_ && arrival >= lastLoadByte_ + options_.loadSilence) {
+        endLoad(lastLoadByte_ + options_.loadSilence);
+    }
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (loading_) {
+            i += loadBytes(bytes.subspan(i), arrival);
+        } else {
+            commandByte(bytes[i], arrival);
+            ++i;
+        }
+    }
+    flushEcho(arrival);
+}
+
+void MonitorTarget::commandByte(std::uint8_t byte, TimePoint arrival) {
+    switch (byte) {
+    case kCr:
+        echo_.push_back(kCr);
+        echo_.push_back(kLf);
+        runCommand(arrival);
+        return;
+    case kLf:
+        // Terminals that send CR LF would otherwise leave a stray line feed
+        // after every prompt.
+        return;
+    case kBackspace:
+    case kDelete:
+        if (!line_.empty()) {
+            line_.pop_back();
+            echo_.insert(echo_.end(), {kBackspace, ' ', kBackspace});
+        }
+        return;
+    default:
+        echo_.push_back(byte);
+        if (line_.size() < kMaxLine) {
+            line_.push_back(static_cast<char>(byte));
+        }
+        return;
+    }
+}
+
+void MonitorTarget::runCommand(TimePoint arrival) {
+    if (commands_.size() < kMaxCommandsListed) {
+        commands_.push_back(line_);
+    }
+    const std::string command = normalised(line_);
+    line_.clear();
+    flushEcho(arrival);
+    if (command.empty()) {
+        emit(arrival, "> ");
+    } else if (command == "UFD") {
+        if (!options_.silent) {
+            Bytes dump(flash_.begin(), flash_.begin() + static_cast<std::ptrdiff_t>(highWater_));
+            if (options_.corruptOffset && *options_.corruptOffset < dump.size()) {
+                dump[*options_.corruptOffset] ^= 0xFF;
+            }
+            output_.send(arrival, std::move(dump));
+        }
+        emit(arrival, "\r\n> ");
+    } else if (command == "LOAD") {
+        emit(arrival, "READY\r\n");
+        loading_ = true;
+        loadCount_ = 0;
+        loadDropped_ = 0;
+        // Silence is counted from when READY has left, so a slow line does
+        // not end the load before the host could have started.
+        lastLoadByte_ = std::max(arrival, output_.lastEnd().value_or(arrival));
+    } else if (command == "ERASE") {
+        std::fill(flash_.begin(), flash_.end(), std::uint8_t{0xFF});
+        highWater_ = 0;
+        emit(arrival, "OK\r\n> ");
+    } else {
+        emit(arrival, "?\r\n> ");
+    }
+}
+
+std::size_t MonitorTarget::loadBytes(std::span<const std::uint8_t> bytes, TimePoint arrival) {
+    const std::size_t room = flash_.size() - std::min(flash_.size(), loadCount_);
+    const std::size_t stored = std::min(room, bytes.size());
+    if (stored != 0) {
+        std::memcpy(flash_.data() + loadCount_, bytes.data(), stored);
+    }
+    loadCount_ += stored;
+    loadDropped_ += bytes.size() - stored;
+    lastLoadByte_ = arrival;
+    return bytes.size();
+}
+
+void MonitorTarget::endLoad(TimePoint at) {
+    loading_ = false;
+    highWater_ = std::max(highWater_, loadCount_);
+    loaded_ += loadCount_;
+    if (loadDropped_ != 0) {
+        errors_.push_back("LOAD: " + std::to_string(loadDropped_) +
+                          " bytes beyond the flash size were dropped");
+    }
+    emit(at, "\r\nOK " + std::to_string(loadCount_) + "\r\n> ");
+}
+
+void MonitorTarget::tick(TimePoint now) {
+    if (loading_ && now >= lastLoadByte_ + options_.loadSilence) {
+        endLoad(lastLoadByte_ + options_.loadSilence);
+    }
+}
+
+std::optional<TimePoint> MonitorTarget::nextTimer() const {
+    if (!loading_) {
+        return std::nullopt;
+    }
+    return lastLoadByte_ + options_.loadSilence;
+}
+
+void MonitorTarget::finish() {
+    if (loading_) {
+        loading_ = false;
+        highWater_ = std::max(highWater_, loadCount_);
+        loaded_ += loadCount_;
+    }
+}
+
+void MonitorTarget::emit(TimePoint due, std::string_view text) {
+    if (!options_.silent) {
+        output_.send(due, Bytes(text.begin(), text.end()));
+    }
+}
+
+void MonitorTarget::flushEcho(TimePoint due) {
+    if (echo_.empty()) {
+        return;
+    }
+    if (!options_.silent) {
+        output_.send(due, std::move(echo_));
+    }
+    echo_.clear();
+}
+
+std::string MonitorTarget::reportJson() const {
+    JsonWriter json;
+    json.beginObject();
+    json.key("mode").value("monitor");
+    json.key("flashSize").value(static_cast<std::uint64_t>(flash_.size()));
+    json.key("loaded").value(loaded_);
+    json.key("commands").beginArray();
+    for (const std::string& command : commands_) {
+        json.value(command);
+    }
+    json.endArray();
+    json.key("wireTimeMs")
+        .value(static_cast<double>(pace_.duration(bytesIn_ + output_.totalBytes()).count()) / 1e6);
+    json.key("faults").beginObject();
+    if (options_.silent) {
+        json.key("silent").value(true);
+    }
+    if (options_.corruptOffset) {
+        json.key("corrupt").value(static_cast<std::uint64_t>(*options_.corruptOffset));
+    }
+    json.endObject();
+    json.key("errors").beginArray();
+    for (const std::string& error : errors_) {
+        json.value(error);
+    }
+    json.endArray();
+    json.endObject();
+    return json.text() + "\n";
+}
+
+}  // namespace vt

@@ -1,0 +1,238 @@
+#include "options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cmath>
+#include <set>
+
+namespace vt {
+namespace {
+
+std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint8_t> parseHexByte(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || text.size() > 2 || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<BadChecksumFault> parseBadChecksum(std::string_view text) {
+    BadChecksumFault fault;
+    const auto colon = text.find(':');
+    const auto record = parseUnsigned(text.substr(0, colon), UINT32_MAX);
+    if (!record || *record == 0) {
+        return std::nullopt;
+    }
+    fault.record = static_cast<std::uint32_t>(*record);
+    if (colon != std::string_view::npos) {
+        const auto times = parseUnsigned(text.substr(colon + 1), UINT32_MAX);
+        if (!times || *times == 0) {
+            return std::nullopt;
+        }
+        fault.times = static_cast<std::uint32_t>(*times);
+    }
+    return fault;
+}
+
+const std::set<std::string_view> kBootstrapOnly{
+    "--id", "--no-id", "--id-extra", "--ack1", "--ack1-before", "--ack2", "--ack2-before",
+    "--ack-gap", "--bad-checksum", "--silent-after", "--delay"};
+const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt"};
+const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h"};
+const std::set<std::string_view> kValued{
+    "--mode", "--baud", "--report", "--idle-exit", "--id", "--id-extra", "--ack1", "--ack1-before",
+    "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
+    "--flash-size", "--corrupt"};
+
+}  // namespace
+
+std::string usageText() {
+    return R"(Usage: virtual-target [--mode bootstrap|monitor] [--baud RATE] [--report FILE] [options]
+
+Simulates a controller on a pseudo-terminal. The first line of output is the
+device path of the terminal to connect to. The program ends when its client
+closes the line after sending something, on SIGTERM or SIGINT, or after
+--idle-exit seconds without a byte.
+
+Common options:
+  --mode MODE            bootstrap (default) or monitor
+  --baud RATE            pace the simulated line: 10 bit times per byte each way
+  --report FILE          write a JSON report of the session to FILE at the end
+  --idle-exit SEC        end after SEC seconds without receiving a byte
+  --help                 show this text
+
+Bootstrap mode:
+  --id HEX               identification byte (default C5)
+  --no-id                never answer the zero byte
+  --id-extra HEX         a second byte sent together with the identification
+  --ack1 HEX             send HEX instead of the first acknowledge 22
+  --ack1-before HEX      send HEX, then the 22 after --ack-gap
+  --ack2 HEX             send HEX instead of the second acknowledge 55
+  --ack2-before HEX      send HEX, then the 55 after --ack-gap
+  --ack-gap MS           gap between the false and the real acknowledge (100)
+  --bad-checksum N[:T]   answer line N with a wrong checksum T times (T 1);
+                         repeatable; a line advances after a correct answer
+  --silent-after N       answer no record after the first N
+  --delay MS             delay every reply by MS milliseconds
+
+Monitor mode:
+  --flash-size BYTES     flash size (default 1048576)
+  --silent               never answer anything
+  --corrupt OFFSET       invert byte OFFSET of every UFD dump
+)";
+}
+
+ParseResult parseOptions(std::span<const std::string_view> args) {
+    ParseResult result;
+    Options options;
+    std::set<std::string_view> seen;
+    const auto fail = [&result](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view name = args[i];
+        std::optional<std::string_view> value;
+        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (name == "--help" || name == "-h") {
+            result.help = true;
+            return result;
+        }
+        if (!kFlags.contains(name) && !kValued.contains(name)) {
+            return fail("unknown option " + std::string(name));
+        }
+        if (kFlags.contains(name)) {
+            if (value) {
+                return fail("option " + std::string(name) + " takes no value");
+            }
+        } else if (!value) {
+            if (i + 1 >= args.size()) {
+                return fail("option " + std::string(name) + " needs a value");
+            }
+            value = args[++i];
+        }
+        const std::string shown = std::string(name) + " " + std::string(value.value_or(""));
+        const auto bad = [&fail, &shown](const char* expected) {
+            return fail("bad value in " + shown + ": expected " + expected);
+        };
+        seen.insert(name);
+
+        if (name == "--mode") {
+            if (*value == "bootstrap") {
+                options.mode = Mode::Bootstrap;
+            } else if (*value == "monitor") {
+                options.mode = Mode::Monitor;
+            } else {
+                return bad("bootstrap or monitor");
+            }
+        } else if (name == "--baud") {
+            const auto baud = parseUnsigned(*value, 100'000'000);
+            if (!baud || *baud == 0) {
+                return bad("a rate in bit/s");
+            }
+            options.baud = static_cast<std::uint32_t>(*baud);
+        } else if (name == "--report") {
+            if (value->empty()) {
+                return bad("a file name");
+            }
+            options.reportPath = std::string(*value);
+        } else if (name == "--idle-exit") {
+            const std::string text(*value);
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+                seconds > 1e6) {
+                return bad("a number of seconds");
+            }
+            options.idleExit = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+        } else if (name == "--id" || name == "--id-extra" || name == "--ack1" ||
+                   name == "--ack1-before" || name == "--ack2" || name == "--ack2-before") {
+            const auto byte = parseHexByte(*value);
+            if (!byte) {
+                return bad("a hexadecimal byte such as C5");
+            }
+            BootstrapOptions& b = options.bootstrap;
+            auto& target = name == "--id"          ? b.id
+                           : name == "--id-extra"  ? b.idExtra
+                           : name == "--ack1"      ? b.ack1
+                           : name == "--ack1-before" ? b.ack1Before
+                           : name == "--ack2"      ? b.ack2
+                                                   : b.ack2Before;
+            target = *byte;
+        } else if (name == "--no-id") {
+            options.bootstrap.id.reset();
+        } else if (name == "--ack-gap" || name == "--delay") {
+            const auto ms = parseUnsigned(*value, 3'600'000);
+            if (!ms) {
+                return bad("milliseconds");
+            }
+            (name == "--ack-gap" ? options.bootstrap.ackGap : options.bootstrap.delay) =
+                std::chrono::milliseconds(*ms);
+        } else if (name == "--bad-checksum") {
+            const auto fault = parseBadChecksum(*value);
+            if (!fault) {
+                return bad("N or N:TIMES with N and TIMES from 1");
+            }
+            options.bootstrap.badChecksums.push_back(*fault);
+        } else if (name == "--silent-after") {
+            const auto count = parseUnsigned(*value, UINT32_MAX);
+            if (!count) {
+                return bad("a number of records");
+            }
+            options.bootstrap.silentAfter = static_cast<std::uint32_t>(*count);
+        } else if (name == "--flash-size") {
+            const auto size = parseUnsigned(*value, std::uint64_t{1} << 30);
+            if (!size || *size == 0) {
+                return bad("a size in bytes from 1 to 1073741824");
+            }
+            options.monitor.flashSize = static_cast<std::size_t>(*size);
+        } else if (name == "--silent") {
+            options.monitor.silent = true;
+        } else if (name == "--corrupt") {
+            const auto offset = parseUnsigned(*value, std::uint64_t{1} << 30);
+            if (!offset) {
+                return bad("a byte offset");
+            }
+            options.monitor.corruptOffset = static_cast<std::size_t>(*offset);
+        } else {
+            return fail("unknown option " + std::string(name));
+        }
+    }
+
+    if (seen.contains("--no-id") && seen.contains("--id")) {
+        return fail("--id and --no-id exclude each other");
+    }
+    const auto& wrongMode = options.mode == Mode::Bootstrap ? kMonitorOnly : kBootstrapOnly;
+    for (const std::string_view name : seen) {
+        if (wrongMode.contains(name)) {
+            return fail("option " + std::string(name) + " does not apply to " +
+                        (options.mode == Mode::Bootstrap ? "bootstrap" : "monitor") + " mode");
+        }
+    }
+    result.options = std::move(options);
+    return result;
+}
+
+}  // namespace vt

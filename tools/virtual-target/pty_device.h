@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+// The pseudo-terminal the simulator serves: the master side is ours, the slave
+// device is what the client opens as its serial port.
+namespace vt {
+
+class PtyDevice {
+public:
+    PtyDevice() = default;
+    ~PtyDevice();
+    PtyDevice(const PtyDevice&) = delete;
+    PtyDevice& operator=(const PtyDevice&) = delete;
+
+    // Opens master and slave, both raw and 8-bit clean; the master does not
+    // block. On failure returns false with the system's reason in `error`.
+    bool open(std::string& error);
+
+    int master() const { return master_; }
+    const std::string& slavePath() const { return slavePath_; }
+
+    // While we hold the slave open the master sees no hang-up when a client
+    // closes without having sent anything. Once data arrived it is closed so
+    // that the client's own close becomes a hang-up.
+    void releaseSlave();
+    bool holdsSlave() const { return slave_ >= 0; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+}  // namespace vt

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The serial wire between host and target, simulated on a pseudo-terminal that
+// itself moves bytes instantly. With a baud rate every byte costs ten bit
+// times (start, eight data, stop) in each direction; without one the line is
+// unpaced and a byte arrives the moment it is read.
+namespace vt {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+using Nanoseconds = std::chrono::nanoseconds;
+using Bytes = std::vector<std::uint8_t>;
+
+class WirePace {
+public:
+    explicit WirePace(std::uint32_t baud = 0) : baud_(baud) {}
+
+    bool paced() const { return baud_ != 0; }
+    std::uint32_t baud() const { return baud_; }
+    // Wire time of `count` bytes, computed from the count so that rounding
+    // never accumulates over long transfers.
+    Nanoseconds duration(std::uint64_t count) const;
+
+private:
+    std::uint32_t baud_;
+};
+
+// Host to target. Bytes read from the pty are queued with the moment their
+// last bit would have arrived; they go to the protocol only once that moment
+// has passed.
+class InboundLine {
+public:
+    explicit InboundLine(WirePace pace) : pace_(pace) {}
+
+    void accept(std::span<const std::uint8_t> bytes, TimePoint readAt);
+    std::size_t queued() const { return queued_; }
+    std::optional<TimePoint> nextArrival() const;
+
+    // Hands every byte that has arrived by `now` to `sink(span, arrival)`.
+    // Unpaced lines hand over whole chunks; paced ones byte by byte with each
+    // byte's own arrival time.
+    template <class Sink>
+    void deliver(TimePoint now, Sink&& sink);
+    // Everything queued, regardless of time (the client has hung up).
+    template <class Sink>
+    void deliverAll(Sink&& sink);
+
+private:
+    struct Chunk {
+        TimePoint start;  // first bit of the chunk's first byte
+        Bytes data;
+        std::size_t taken = 0;
+    };
+    TimePoint arrivalOf(const Chunk& chunk, std::size_t index) const {
+        return chunk.start + pace_.duration(index + 1);
+    }
+    std::span<const std::uint8_t> takeRest(Chunk& chunk) {
+        const std::span<const std::uint8_t> rest(chunk.data.data() + chunk.taken,
+                                                 chunk.data.size() - chunk.taken);
+        chunk.taken = chunk.data.size();
+        queued_ -= rest.size();
+        return rest;
+    }
+
+    WirePace pace_;
+    std::deque<Chunk> chunks_;
+    std::size_t queued_ = 0;
+    std::optional<TimePoint> lineFreeAt_;
+};
+
+// Target to host. Replies are queued with the moment they may start; each
+// byte becomes ready to write to the pty when its last bit has left.
+class OutboundLine {
+public:
+    explicit OutboundLine(WirePace pace) : pace_(pace) {}
+
+    // Queues `bytes` to start no earlier than `due`, after whatever is queued.
+    // Returns the moment the last bit of the last byte has left.
+    TimePoint send(TimePoint due, Bytes bytes);
+
+    // The bytes of the front reply whose last bit has left by `now`.
+    std::span<const std::uint8_t> ready(TimePoint now) const;
+    void consume(std::size_t count);
+    // When the next not yet written byte is ready; none when all are written.
+    std::optional<TimePoint> nextReady() const;
+    bool empty() const { return chunks_.empty(); }
+    std::uint64_t totalBytes() const { return total_; }
+    std::optional<TimePoint> lastEnd() const { return lineFreeAt_; }
+
+private:
+    struct Chunk {
+        TimePoint start;
+        Bytes data;
+        std::size_t written = 0;
+    };
+
+    WirePace pace_;
+    std::deque<Chunk> chunks_;
+    std::optional<TimePoint> lineFreeAt_;
+    std::uint64_t total_ = 0;
+};
+
+template <class Sink>
+void InboundLine::deliver(TimePoint now, Sink&& sink) {
+    while (!chunks_.empty()) {
+        Chunk& chunk = chunks_.front();
+        if (!pace_.paced()) {
+            if (chunk.start > now) {
+                return;
+            }
+            sink(takeRest(chunk), chunk.start);
+            chunks_.pop_front();
+            continue;
+        }
+        while (chunk.taken < chunk.data.size()) {
+            const TimePoint arrival = arrivalOf(chunk, chunk.taken);
+            if (arrival > now) {
+                return;
+            }
+            const std::span<const std::uint8_t> one(&chunk.data[chunk.taken], 1);
+            ++chunk.taken;
+            --queued_;
+            sink(one, arrival);
+        }
+        chunks_.pop_front();
+    }
+}
+
+template <class Sink>
+void InboundLine::deliverAll(Sink&& sink) {
+    while (!chunks_.empty()) {
+        Chunk& chunk = chunks_.front();
+        const TimePoint arrival = arrivalOf(chunk, chunk.data.size() - 1);
+        sink(takeRest(chunk), arrival);
+        chunks_.pop_front();
+    }
+}
+
+}  // namespace vt
