@@ -190,12 +190,13 @@ std::string configFileText(const SettingsForm& form)
     static constexpr const char* kTwo = "  ";
     std::string out;
     appendLine(out, "SY", form.syscon, kFour);
-    for (int n = 0; n <= 4; ++n)
-        appendLine(out, ("B" + std::to_string(n)).c_str(), form.buscon[static_cast<std::size_t>(n)], kFour);
-    for (int n = 1; n <= 4; ++n)
-        appendLine(out, ("A" + std::to_string(n)).c_str(), form.addrsel[static_cast<std::size_t>(n)], kFour);
-    for (int n = 1; n <= 4; ++n)
-        appendLine(out, ("C" + std::to_string(n)).c_str(), form.check[static_cast<std::size_t>(n)] ? "1" : "0", "");
+    auto tag = [](char group, std::size_t n) { return std::string{group, static_cast<char>('0' + n)}; };
+    for (std::size_t n = 0; n <= 4; ++n)
+        appendLine(out, tag('B', n).c_str(), form.buscon[n], kFour);
+    for (std::size_t n = 1; n <= 4; ++n)
+        appendLine(out, tag('A', n).c_str(), form.addrsel[n], kFour);
+    for (std::size_t n = 1; n <= 4; ++n)
+        appendLine(out, tag('C', n).c_str(), form.check[n] ? "1" : "0", "");
     appendLine(out, "SR", form.ramStart, kFour);
     appendLine(out, form.jump ? "DJ" : "DR", "", "");
     appendLine(out, "SS", form.startSeg, kTwo);
