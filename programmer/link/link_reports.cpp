@@ -1,0 +1,94 @@
+#include "link_reports.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+std::string FailureText(std::string_view headline, const LinkFailure& failure)
+{
+    return std::string(headline) + "\r\rError # " + (failure.code >= 0 ? " " : "") + std::to_string(failure.code)
+        + " - " + failure.description;
+}
+
+ProgramFileInfo FindProgramFile(const std::string& path)
+{
+    ProgramFileInfo info;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error && status.type() != fs::file_type::not_found) {
+        info.failure = LinkFailure{LinkCode::kFileLookup, "cannot look up " + path + ": " + error.message()};
+        return info;
+    }
+    if (status.type() != fs::file_type::regular)
+        return info;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) {
+        info.failure = LinkFailure{LinkCode::kFileLookup, "cannot measure " + path + ": " + error.message()};
+        return info;
+    }
+    info.found = true;
+    info.length = static_cast<std::int64_t>(size);
+    return info;
+}
+
+VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length, const std::uint8_t* flash,
+                                   std::int64_t flashBytes)
+{
+    VerifyOutcome outcome;
+    outcome.length = length;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        outcome.failure = LinkFailure{LinkCode::kFileRead, "cannot open " + path + ": " + std::strerror(errno)};
+        return outcome;
+    }
+    std::array<char, 65536> piece;
+    std::int64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - done, piece.size()));
+        file.read(piece.data(), want);
+        if (file.gcount() != want) {
+            outcome.failure = LinkFailure{
+                LinkCode::kFileRead, "cannot read " + path + ": it ends after " + std::to_string(done + file.gcount())
+                    + " of " + std::to_string(length) + " bytes"};
+            return outcome;
+        }
+        for (std::streamsize i = 0; i < want; ++i) {
+            const std::int64_t at = done + i;
+            const auto expected = static_cast<std::uint8_t>(piece[static_cast<std::size_t>(i)]);
+            // A byte that never arrived cannot be equal; the window only
+            // compares once all of them are in, the check keeps reads in range.
+            if (at >= flashBytes || flash[at] != expected) {
+                outcome.equal = false;
+                outcome.position = at + 1;
+                outcome.received = at < flashBytes ? flash[at] : 0;
+                outcome.expected = expected;
+                return outcome;
+            }
+        }
+        done += want;
+    }
+    return outcome;
+}
+
+LinkReport VerifyReport(const VerifyOutcome& outcome)
+{
+    if (!outcome.equal) {
+        return {std::string(LinkText::kTitleVerifyError),
+                "Retreived Data Not Equal To Binary File Specified\rByte[" + std::to_string(outcome.position) + "] Is "
+                    + std::to_string(outcome.received) + " Should Be " + std::to_string(outcome.expected) + ".\r\r",
+                ReportIcon::Stop};
+    }
+    return {std::string(LinkText::kTitleVerificationComplete),
+            std::to_string(outcome.length) + " Bytes of Flash Data Verified Correct as Sent\r", ReportIcon::Information};
+}
+
+std::string WithLineFeeds(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "bytes.h"
+#include "link_ports.h"
+#include "link_reports.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class FileDialog;
+class TerminalPort;
+struct Variables;
+
+// Module Serial: connecting, the program upload with frmStatus, and the flash
+// verification with frmVerify and the terminal control's comm event. The
+// window forwards its clicks here; long loops let pending events through the
+// EventPump, so the Cancel buttons and the comm event run nested in them.
+class Serial {
+public:
+    // Bytes handed to the port at a time during an upload, and the most that
+    // may wait in the port's queue before more is written.
+    static constexpr std::size_t kWriteBlockBytes = 256;
+    static constexpr std::int64_t kWriteQueueBound = 4096;
+    // Pieces in which the program file is read.
+    static constexpr std::size_t kFileChunkBytes = 65536;
+    // While capturing, pending events are let through after this many bytes of
+    // one notification.
+    static constexpr int kEventsEveryBytes = 250;
+
+    Serial(Variables& variables, TerminalPort& port, FileDialog& dialog, LinkControls& controls,
+           LinkReporter& reporter, StatusWindow& status, VerifyWindow& verify, EventPump& events);
+    Serial(const Serial&) = delete;
+    Serial& operator=(const Serial&) = delete;
+
+    // frmMain
+    void cmdConnect_Click();
+    void cmdUpload_Click();
+    void cmdVerify_Click();
+    void SaxComm1_OnComm();
+
+    // Shows frmStatus for the file and returns once it has been dismissed.
+    void UploadProgramFile(const std::string& path);
+
+    // frmStatus
+    void cmdOkDownload_Click();
+    void cmdCancelDownload_Click();
+
+    // frmVerify
+    void frmVerify_Activate();
+    void cmdCancelVerify_Click();
+
+    // True from "Upload Data" until the last byte has been handed over.
+    bool transferring() const { return transferring_; }
+    // "1" from the loading of frmVerify on, "0" once it was cancelled.
+    const std::string& completionMarker() const { return completionMarker_; }
+
+private:
+    void reportSendingFailure(const LinkFailure& failure);
+    void showReceivedCount();
+
+    Variables& variables_;
+    TerminalPort& port_;
+    FileDialog& dialog_;
+    LinkControls& controls_;
+    LinkReporter& reporter_;
+    StatusWindow& status_;
+    VerifyWindow& verify_;
+    EventPump& events_;
+
+    std::string uploadPath_;
+    bool transferring_ = false;
+    Bytes block_;
+
+    std::string completionMarker_ = "1";
+    bool verifying_ = false;
+    bool activationPending_ = false;
+};
