@@ -54,15 +54,20 @@ void MonitorTarget::receive(std::span<const std::uint8_t> bytes, TimePoint arriv
 }
 
 void MonitorTarget::commandByte(std::uint8_t byte, TimePoint arrival) {
+    const bool afterCr = lastWasCr_;
+    lastWasCr_ = byte == kCr;
     switch (byte) {
+    case kLf:
+        // The line feed of a CR LF terminal is dropped; a lone line feed (text
+        // piped from a file) ends the command like a carriage return.
+        if (afterCr) {
+            return;
+        }
+        [[fallthrough]];
     case kCr:
         echo_.push_back(kCr);
         echo_.push_back(kLf);
         runCommand(arrival);
-        return;
-    case kLf:
-        // Terminals that send CR LF would otherwise leave a stray line feed
-        // after every prompt.
         return;
     case kBackspace:
     case kDelete:

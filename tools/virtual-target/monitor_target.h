@@ -58,6 +58,7 @@ private:
     std::size_t highWater_ = 0;  // end of what LOAD wrote since the last erase
 
     std::string line_;
+    bool lastWasCr_ = false;
     Bytes echo_;  // echo of the bytes handled so far in this receive()
 
     bool loading_ = false;

@@ -68,20 +68,23 @@ TEST_F(MonitorTargetTest, EchoesAndAnswersCommands) {
         {"ERASE\r", "ERASE\r\nOK\r\n> "},
         {"UFX\b\x7f" "FD\r", "UFX\b \b\b \bFD\r\n\r\n> "},
         {"\r\n", "\r\n> "},  // the line feed of a CR LF terminal is dropped
+        {"UFD\n", "UFD\r\n\r\n> "},  // a lone line feed ends a command too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
         EXPECT_EQ(send(c.sent), c.expected);
     }
-    EXPECT_EQ(target_->commands().size(), 7u);
+    EXPECT_EQ(target_->commands().size(), 8u);
     EXPECT_EQ(target_->commands()[1], "hello");
 }
 
 TEST_F(MonitorTargetTest, LoadTakesEveryByteValueUntilSilenceAndUfdDumpsIt) {
     make();
     std::string data;
+    // Every value, CR and FF included, starting with a line feed right after
+    // LOAD's carriage return: all of it is data, nothing is echoed or dropped.
     for (int i = 0; i < 256; ++i) {
-        data += static_cast<char>(i);  // CR, LF and FF included: no echo, no commands
+        data += static_cast<char>((i + 0x0A) & 0xFF);
     }
     EXPECT_EQ(send("LOAD\r"), "LOAD\r\nREADY\r\n");
     EXPECT_EQ(send(data.substr(0, 100)), "");
