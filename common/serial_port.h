@@ -29,8 +29,9 @@ public:
     virtual void setLineSettings(const std::string& settings) = 0;
     virtual std::string lineSettings() const = 0;
 
-    // Fails with the system's reason when the port does not exist, another
-    // program holds it, or the line settings are not usable.
+    // Fails with the system's reason ("No such file or directory") when the
+    // port does not exist, another program holds it, or the line settings are
+    // not usable; the caller names the port.
     virtual Status open() = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;

@@ -44,15 +44,15 @@ void QtSerialPort::setPortName(const std::string& device)
 Status QtSerialPort::open()
 {
     if (port_.isOpen())
-        return Status::failure("cannot open " + portName_ + ": the port is already open");
+        return Status::failure("the port is already open");
     const auto settings = parseLineSettings(lineSettings_);
     if (!settings)
-        return Status::failure("cannot open " + portName_ + ": bad line settings \"" + lineSettings_ + "\"");
+        return Status::failure("unusable line settings \"" + lineSettings_ + "\"");
     port_.setPortName(QString::fromStdString(portName_));
     if (!port_.open(QIODevice::ReadWrite)) {
         const std::string reason = port_.errorString().toStdString();
         port_.clearError();
-        return Status::failure("cannot open " + portName_ + ": " + reason);
+        return Status::failure(reason);
     }
     const bool configured = port_.setBaudRate(static_cast<qint32>(settings->baudRate))
         && port_.setDataBits(static_cast<QSerialPort::DataBits>(settings->dataBits))
@@ -63,7 +63,7 @@ Status QtSerialPort::open()
         const std::string reason = port_.errorString().toStdString();
         port_.close();
         port_.clearError();
-        return Status::failure("cannot set up " + portName_ + " as " + lineSettings_ + ": " + reason);
+        return Status::failure("cannot use " + lineSettings_ + ": " + reason);
     }
     // Whatever sat in the line before this session is not an answer to it.
     port_.clear();
