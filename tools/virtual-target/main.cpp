@@ -302,6 +302,20 @@ int runMain(int argc, char** argv) {
     }
     const Options& options = *parsed.options;
 
+    // A report that cannot be written should fail the run now, not after a
+    // long session.
+    if (!options.reportPath.empty()) {
+        const std::string probe = options.reportPath + ".tmp";
+        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::fprintf(stderr, "virtual-target: cannot write %s: %s\n", probe.c_str(),
+                         std::strerror(errno));
+            return 2;
+        }
+        file.close();
+        std::remove(probe.c_str());
+    }
+
     sigset_t waitMask;
     if (!installSignals(waitMask)) {
         std::fprintf(stderr, "virtual-target: cannot set up signals: %s\n", std::strerror(errno));

@@ -169,12 +169,47 @@ TEST(VirtualTargetE2E, EndsOnSigtermAndOnIdleWithAReport) {
     }
 }
 
-TEST(VirtualTargetE2E, BadOptionIsAUsageError) {
-    ChildProcess process(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "flash"});
-    const ChildProcess::Exit exit = process.wait(kDeadline);
-    EXPECT_TRUE(exit.exitedWith(2));
-    EXPECT_NE(process.stderrText().find("--mode flash"), std::string::npos) << process.stderrText();
-    EXPECT_EQ(process.stdoutText(), "");
+TEST(VirtualTargetE2E, RefusesToStartOnUsageErrors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* named;  // the part of the message that points at the cause
+    };
+    const Case cases[] = {
+        {{"--mode", "flash"}, "--mode flash"},
+        {{"--report", "/nonexistent-dir/report.json"}, "/nonexistent-dir/report.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        ChildProcess process(builtProgram(VIRTUAL_TARGET_PATH), c.arguments);
+        EXPECT_TRUE(process.wait(kDeadline).exitedWith(2));
+        EXPECT_NE(process.stderrText().find(c.named), std::string::npos) << process.stderrText();
+        EXPECT_EQ(process.stdoutText(), "");  // no device line: nothing to connect to
+    }
+}
+
+// The helper the end-to-end tests stand on: a hung child is killed at the
+// deadline, output is kept, a missing program is a clear error.
+TEST(ChildProcessHelper, KillsAHungChildAtTheDeadline) {
+    ChildProcess child("/bin/sh", {"-c", "echo started; echo oops >&2; exec cat"});
+    EXPECT_EQ(child.readLine(kDeadline), "started");
+    const ChildProcess::Exit exit = child.wait(200ms);
+    EXPECT_TRUE(exit.timedOut);
+    EXPECT_FALSE(exit.exitedWith(0));
+    EXPECT_EQ(child.stderrText(), "oops\n");
+    EXPECT_FALSE(child.readLine(kDeadline));  // stdout has ended
+}
+
+TEST(ChildProcessHelper, FeedsStdinAndReportsTheExitStatus) {
+    ChildProcess child("/bin/sh", {"-c", "read line; echo \"got $line\"; exit 3"});
+    ASSERT_TRUE(child.writeStdin("abc\n"));
+    child.closeStdin();
+    EXPECT_TRUE(child.wait(kDeadline).exitedWith(3));
+    EXPECT_EQ(child.stdoutText(), "got abc\n");
+}
+
+TEST(ChildProcessHelper, MissingProgramIsAClearError) {
+    EXPECT_THROW(builtProgram("/nonexistent/virtual-target"), std::runtime_error);
+    EXPECT_THROW(ChildProcess("/nonexistent/virtual-target", {}), std::runtime_error);
 }
 
 }  // namespace
