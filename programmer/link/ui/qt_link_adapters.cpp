@@ -1,0 +1,76 @@
+#include "qt_link_adapters.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// Longest a waiting loop sleeps before it looks at its state again.
+constexpr int kWakeMs = 20;
+
+QString latin1(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QtEventPump::QtEventPump() : wake_(new QTimer)
+{
+    wake_->setSingleShot(true);
+    wake_->setInterval(kWakeMs);
+}
+
+QtEventPump::~QtEventPump()
+{
+    delete wake_;
+}
+
+void QtEventPump::processEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtEventPump::waitForEvents()
+{
+    // Sleeps until bytes move, a click comes or the timer fires.
+    wake_->start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void QtLinkReporter::showReport(const std::string& title, const std::string& text, ReportIcon icon)
+{
+    // The texts break lines with carriage returns; a label breaks at LF.
+    QString body = latin1(text);
+    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon == ReportIcon::Stop ? QMessageBox::Critical : QMessageBox::Information, latin1(title), body,
+                    QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+QtLinkControls::QtLinkControls(QPushButton* cmdConnect, QPushButton* cmdUpload, QLabel* filePanel)
+    : connect_(cmdConnect), upload_(cmdUpload), filePanel_(filePanel)
+{
+}
+
+void QtLinkControls::setConnectCaption(const std::string& caption)
+{
+    if (connect_)
+        connect_->setText(latin1(caption));
+}
+
+void QtLinkControls::setUploadEnabled(bool enabled)
+{
+    if (upload_)
+        upload_->setEnabled(enabled);
+}
+
+void QtLinkControls::setFilePanelText(const std::string& text)
+{
+    if (filePanel_)
+        filePanel_->setText(latin1(text));
+}
