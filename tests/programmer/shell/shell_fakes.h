@@ -1,0 +1,88 @@
+#pragma once
+
+#include "file_dialog.h"
+#include "shell_ports.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ShownMessage {
+    std::string title;
+    std::string text;
+    MessageIcon icon;
+};
+
+class RecordingReporter final : public MessageReporter {
+public:
+    void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override
+    {
+        messages.push_back({title, text, icon});
+    }
+    std::vector<ShownMessage> messages;
+};
+
+// A window that takes any placement but a negative size.
+class FakePlacement final : public WindowPlacement {
+public:
+    bool setLeft(float twips) override { return set(leftTwips, twips, false); }
+    bool setTop(float twips) override { return set(topTwips, twips, false); }
+    bool setWidth(float twips) override { return set(widthTwips, twips, true); }
+    bool setHeight(float twips) override { return set(heightTwips, twips, true); }
+    float left() const override { return leftTwips; }
+    float top() const override { return topTwips; }
+    float width() const override { return widthTwips; }
+    float height() const override { return heightTwips; }
+    bool isMinimised() const override { return minimised; }
+
+    float leftTwips = 1500;
+    float topTwips = 750;
+    float widthTwips = 11280;
+    float heightTwips = 8115;
+    bool minimised = false;
+
+private:
+    static bool set(float& field, float value, bool size)
+    {
+        if (size && value < 0)
+            return false;
+        field = value;
+        return true;
+    }
+};
+
+class RecordingPanels final : public StatusPanels {
+public:
+    void setPanelText(int panel, const std::string& text) override { texts[panel] = text; }
+    std::map<int, std::string> texts;
+};
+
+// Answers the next showOpen() with the scripted choice; records the settings
+// it was given.
+class ScriptedFileDialog final : public FileDialog {
+public:
+    void setFilter(const std::string& value) override { filter = value; }
+    void setFileName(const std::string& value) override { fileNameField = value; }
+    std::string fileName() const override { return fileNameField; }
+    void setInitialDirectory(const std::string& value) override { initialDirectory = value; }
+    void setTitle(const std::string& value) override { title = value; }
+    bool showOpen() override
+    {
+        ++shown;
+        fieldWhenShown = fileNameField;
+        if (cancel)
+            return false;
+        fileNameField = choice;
+        return true;
+    }
+    bool showSave() override { return false; }
+
+    std::string choice;
+    bool cancel = false;
+    int shown = 0;
+    std::string filter;
+    std::string fileNameField;
+    std::string fieldWhenShown;
+    std::string initialDirectory;
+    std::string title;
+};
