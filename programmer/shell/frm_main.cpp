@@ -187,6 +187,11 @@ void frmMain::buildControls(QWidget* terminalView)
     frControls = new QGroupBox(text(Constants::kFrameCaption), client);
     frControls->setObjectName(QStringLiteral("frControls"));
     frControls->setFont(controlsFont);
+    // The caption sits in the frame's top border, so the controls placed 300
+    // twips down have room below the line.
+    frControls->setStyleSheet(QStringLiteral(
+        "QGroupBox#frControls { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
+        "QGroupBox#frControls::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
     place(frControls, 120, 5520, 11040, 855);
 
     cmdConnect = new QPushButton(text(Constants::kConnectCaption), frControls);
