@@ -12,10 +12,8 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     QPalette colours = palette();
-    const QColor lightGrey(0xE0, 0xE0, 0xE0);
-    const QColor darkGrey(0x40, 0x40, 0x40);
-    colours.setColor(QPalette::Base, lightGrey);
-    colours.setColor(QPalette::Text, darkGrey);
+    colours.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
+    colours.setColor(QPalette::Text, QColor(0x40, 0x40, 0x40));
     setPalette(colours);
 }
 
@@ -30,16 +28,37 @@ QString LogBox::displayText(const std::string& text)
 
 void LogBox::replaceAll(const std::string& text)
 {
+    pending_.clear();
     setPlainText(displayText(text));
     scrollToEnd();
 }
 
 void LogBox::append(const std::string& text)
 {
+    // Kept as bytes until inserted, so a CR LF split over two appends stays one break.
+    pending_ += text;
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    }
+}
+
+void LogBox::flush()
+{
+    flushQueued_ = false;
+    if (pending_.empty())
+        return;
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
-    end.insertText(displayText(text));
+    end.insertText(displayText(pending_));
+    pending_.clear();
     scrollToEnd();
+}
+
+QString LogBox::text()
+{
+    flush();
+    return toPlainText();
 }
 
 void LogBox::scrollToEnd()
