@@ -186,9 +186,8 @@ void ExternalBus::buildControls()
     error_->setObjectName(QStringLiteral("error_"));
     error_->setFont(boldFont(this));
     error_->setAlignment(Qt::AlignCenter);
-    error_->setFrameShape(QFrame::Box);
-    error_->setLineWidth(2);
-    error_->setStyleSheet(QStringLiteral("QLabel { background-color: #FF0000; color: #FFFFFF; padding: 4px; }"));
+    error_->setStyleSheet(QStringLiteral(
+        "QLabel { background-color: #FF0000; color: #FFFFFF; border: 2px solid #600000; padding: 6px; }"));
     QSizePolicy bannerPolicy = error_->sizePolicy();
     bannerPolicy.setRetainSizeWhenHidden(true);
     error_->setSizePolicy(bannerPolicy);

@@ -1,6 +1,7 @@
 // Draws quellmark's three windows into PNG files for the documentation:
 //   quellmark_screenshots OUTPUT_FOLDER
-// The settings window shows a loaded configuration file; the main window the
+// The settings window shows a loaded configuration file, then the warning
+// about unsaved changes; the main window the
 // log of a download through the second-level loader, answered by a stand-in
 // controller; the about box stands beside it.
 #include "about_form.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 
 #include <cstdio>
@@ -151,6 +153,10 @@ int main(int argc, char* argv[])
     bus.load__Click();
     bool ok = save(bus, output, "quellmark-settings.png");
 
+    // An edit hides the file label; the first "OK and Finish" warns.
+    bus.findChild<QLineEdit*>(QStringLiteral("BUSCON0"))->setText(QStringLiteral("0780"));
+    bus.ok__Click();
+    ok = save(bus, output, "quellmark-settings-warning.png") && ok;
     bus.ok__Click();
     BootEngine& engine = mainform.engine();
     engine.main__Click();

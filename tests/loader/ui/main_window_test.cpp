@@ -3,6 +3,8 @@
 
 #include "quellmark_fixture.h"
 
+#include "quellmark_program.h"
+
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -205,5 +207,25 @@ TEST_P(ProgramEndTest, EndsAtOnceDuringASessionAndReleasesThePort)
 
 INSTANTIATE_TEST_SUITE_P(FinishItemOrCloseBox, ProgramEndTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "finishItem" : "closeBox"; });
+
+}  // namespace
+
+namespace {
+
+// The real program on its Qt adapters: only the settings window at first.
+TEST(QuellmarkProgramTest, StartsWithTheSettingsWindowAndShowsTheMainWindowWhenItIsLeft)
+{
+    QuellmarkProgram program;
+    MainForm& mainform = program.mainform();
+    ASSERT_NE(mainform.externalBus(), nullptr);
+    EXPECT_TRUE(mainform.externalBus()->isVisible());
+    EXPECT_FALSE(mainform.isVisible());
+    EXPECT_FALSE(mainform.aboutForm()->isVisible());
+
+    mainform.externalBus()->ok__Click();
+    EXPECT_TRUE(mainform.isVisible());
+    EXPECT_TRUE(mainform.isEnabled());
+    EXPECT_TRUE(mainform.dialog().text().isEmpty());
+}
 
 }  // namespace
