@@ -1,0 +1,167 @@
+#include "cli_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool allDigits(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            bytes.push_back(static_cast<std::uint8_t>(c));
+            continue;
+        }
+        if (i + 1 >= text.size()) {
+            error = "\"" + text + "\" ends in a lone backslash";
+            return std::nullopt;
+        }
+        const char kind = text[++i];
+        if (kind == 'r') {
+            bytes.push_back(0x0D);
+        } else if (kind == 'n') {
+            bytes.push_back(0x0A);
+        } else if (kind == '\\') {
+            bytes.push_back('\\');
+        } else if (kind == 'x') {
+            const int high = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                error = "\"" + text + "\": \\x needs two hexadecimal digits";
+                return std::nullopt;
+            }
+            bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+            i += 2;
+        } else {
+            error = "\"" + text + "\": unknown escape \\" + std::string(1, kind) + " (use \\r, \\n, \\xHH or \\\\)";
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+CliParse ParseCliArguments(const std::vector<std::string>& arguments)
+{
+    CliParse result;
+    CliOptions options;
+    std::vector<std::string> words;
+    bool sawTimeout = false;
+    const auto fail = [&result](std::string error) {
+        result.error = std::move(error);
+        return result;
+    };
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            result.options = options;
+            return result;
+        }
+        if (!name.starts_with("--")) {
+            words.push_back(name);
+            continue;
+        }
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (name != "--port" && name != "--baud" && name != "--send" && name != "--timeout")
+            return fail("unknown option " + name);
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                return fail(name + " needs a value");
+            value = arguments[++i];
+        }
+        if (name == "--port") {
+            if (value->empty())
+                return fail("--port needs a device or a port number");
+            options.port = *value;
+        } else if (name == "--baud") {
+            long rate = 0;
+            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), rate);
+            if (!allDigits(*value) || ec != std::errc{} || end != value->data() + value->size() || rate <= 0)
+                return fail("--baud needs a rate in bits per second, not \"" + *value + "\"");
+            options.baud = *value;
+        } else if (name == "--send") {
+            std::string error;
+            auto bytes = DecodeEscapes(*value, error);
+            if (!bytes)
+                return fail("--send " + error);
+            options.sends.push_back(std::move(*bytes));
+        } else {
+            char* end = nullptr;
+            const double seconds = std::strtod(value->c_str(), &end);
+            if (value->empty() || end != value->c_str() + value->size() || !std::isfinite(seconds) || seconds <= 0
+                || seconds > 86400)
+                return fail("--timeout needs a number of seconds above 0, not \"" + *value + "\"");
+            options.timeoutSeconds = seconds;
+            sawTimeout = true;
+        }
+    }
+
+    if (words.empty())
+        return fail("missing command: upload FILE, verify FILE or terminal");
+    const std::string& command = words[0];
+    if (command == "upload" || command == "verify") {
+        if (words.size() != 2)
+            return fail(command + " takes exactly one FILE");
+        options.command = command == "upload" ? CliCommand::Upload : CliCommand::Verify;
+        options.file = words[1];
+    } else if (command == "terminal") {
+        if (words.size() != 1)
+            return fail("terminal takes no file");
+        options.command = CliCommand::Terminal;
+    } else {
+        return fail("unknown command \"" + command + "\"");
+    }
+    if (!options.sends.empty() && options.command != CliCommand::Upload)
+        return fail("--send belongs to upload");
+    if (sawTimeout && options.command != CliCommand::Verify)
+        return fail("--timeout belongs to verify");
+    result.options = std::move(options);
+    return result;
+}
+
+std::string CliUsage()
+{
+    return "usage: marlisk-cli [--port DEVICE] [--baud RATE] [--send TEXT]... upload FILE\n"
+           "       marlisk-cli [--port DEVICE] [--baud RATE] [--timeout SEC] verify FILE\n"
+           "       marlisk-cli [--port DEVICE] [--baud RATE] terminal\n"
+           "\n"
+           "  --port DEVICE  device path or name, or a bare number n for port n\n"
+           "  --baud RATE    bits per second\n"
+           "  --send TEXT    sent before the file; escapes \\r \\n \\xHH \\\\ (repeatable)\n"
+           "  --timeout SEC  verify gives up after this much silence (default 10)\n"
+           "\n"
+           "Port and rate default to Marlisk.ini beside this program, else port 2 at 9600.\n"
+           "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"
+           "2 file, port or usage error, 4 no complete answer in time.\n";
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "bytes.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line of marlisk-cli:
+//   marlisk-cli [--port DEVICE] [--baud RATE] [--send TEXT]... upload FILE
+//   marlisk-cli [--port DEVICE] [--baud RATE] [--timeout SEC] verify FILE
+//   marlisk-cli [--port DEVICE] [--baud RATE] terminal
+enum class CliCommand { Upload, Verify, Terminal };
+
+struct CliOptions {
+    CliCommand command = CliCommand::Terminal;
+    std::string file;
+    std::optional<std::string> port;  // as given: a device, or a bare number n for port n
+    std::optional<std::string> baud;  // decimal digits
+    std::vector<Bytes> sends;         // escapes already decoded
+    double timeoutSeconds = 10.0;
+    bool help = false;
+};
+
+struct CliParse {
+    std::optional<CliOptions> options;
+    std::string error;  // why the arguments were refused
+};
+
+// Arguments without the program name.
+CliParse ParseCliArguments(const std::vector<std::string>& arguments);
+
+// C escapes of a --send text: \r, \n, \xHH (two hexadecimal digits) and \\.
+// Any other backslash sequence is refused.
+std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error);
+
+std::string CliUsage();

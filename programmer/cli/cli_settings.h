@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// Where and how fast marlisk-cli talks when the command line does not say.
+struct LinkChoice {
+    std::string device;    // a device path or port name
+    std::string baudRate;  // as text, exactly as Marlisk.ini gave it once validated
+};
+
+// Port and rate from Marlisk.ini in `appFolder` (with the window program's
+// validation), or port 2 at 9600 when there is no such file. Problems with the
+// file are written to stderr and the validated defaults apply.
+LinkChoice DefaultLinkChoice(const std::string& appFolder);

@@ -1,0 +1,75 @@
+#include "cli_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CliParse parse(std::vector<std::string> arguments)
+{
+    return ParseCliArguments(arguments);
+}
+
+TEST(CliOptions, UploadWithEverything)
+{
+    const CliParse p =
+        parse({"--port", "3", "--baud=115200", "--send", "LOAD\\r", "--send", "\\x00\\xfF\\n\\\\", "upload", "a.bin"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::Upload);
+    EXPECT_EQ(p.options->file, "a.bin");
+    EXPECT_EQ(p.options->port, "3");
+    EXPECT_EQ(p.options->baud, "115200");
+    EXPECT_EQ(p.options->sends,
+              (std::vector<Bytes>{{'L', 'O', 'A', 'D', 0x0D}, {0x00, 0xFF, 0x0A, '\\'}}));
+}
+
+TEST(CliOptions, VerifyTimeoutAndTerminalDefaults)
+{
+    CliParse p = parse({"verify", "--timeout", "2.5", "f.bin"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::Verify);
+    EXPECT_DOUBLE_EQ(p.options->timeoutSeconds, 2.5);
+
+    p = parse({"terminal"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::Terminal);
+    EXPECT_FALSE(p.options->port);
+    EXPECT_FALSE(p.options->baud);
+    EXPECT_DOUBLE_EQ(p.options->timeoutSeconds, 10.0);
+}
+
+struct Refused {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* errorPart;
+};
+
+class CliOptionsRefused : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(CliOptionsRefused, WithAReason)
+{
+    const CliParse p = parse(GetParam().arguments);
+    EXPECT_FALSE(p.options);
+    EXPECT_NE(p.error.find(GetParam().errorPart), std::string::npos) << p.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOptionsRefused,
+    ::testing::Values(Refused{"NoCommand", {}, "missing command"},
+                      Refused{"UnknownCommand", {"flash", "a.bin"}, "unknown command"},
+                      Refused{"UploadWithoutFile", {"upload"}, "exactly one FILE"},
+                      Refused{"TerminalWithFile", {"terminal", "a.bin"}, "no file"},
+                      Refused{"UnknownOption", {"--speed", "9600", "terminal"}, "unknown option --speed"},
+                      Refused{"MissingValue", {"terminal", "--port"}, "--port needs a value"},
+                      Refused{"BaudNotNumber", {"--baud", "fast", "terminal"}, "--baud"},
+                      Refused{"BaudZero", {"--baud", "0", "terminal"}, "--baud"},
+                      Refused{"TimeoutZero", {"--timeout", "0", "verify", "a"}, "--timeout"},
+                      Refused{"TimeoutNotNumber", {"--timeout", "2s", "verify", "a"}, "--timeout"},
+                      Refused{"SendWithVerify", {"--send", "x", "verify", "a"}, "--send belongs to upload"},
+                      Refused{"TimeoutWithUpload", {"--timeout", "1", "upload", "a"}, "--timeout belongs to verify"},
+                      Refused{"UnknownEscape", {"--send", "\\t", "upload", "a"}, "unknown escape \\t"},
+                      Refused{"ShortHex", {"--send", "\\x4", "upload", "a"}, "two hexadecimal digits"},
+                      Refused{"BadHex", {"--send", "\\xG0", "upload", "a"}, "two hexadecimal digits"},
+                      Refused{"LoneBackslash", {"--send", "AB\\", "upload", "a"}, "lone backslash"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
