@@ -57,7 +57,8 @@ void appendLines(benchmark::State& state, int turnEvery)
     const std::vector<std::string> lines = recordLines();
     for (auto _ : state) {
         state.PauseTiming();
-        log.replaceAll("\r\n     The uC is ready for downloading the Hex-File\r\n     anywhere in the RAM ...\r\n");
+        log.replaceAll(
+            "\r\n     The uC is ready for downloading the Hex-File\r\n     anywhere in the RAM ...\r\n");
         QApplication::processEvents();
         state.ResumeTiming();
         int sinceTurn = 0;
@@ -73,13 +74,19 @@ void appendLines(benchmark::State& state, int turnEvery)
     state.counters["lines"] = static_cast<double>(log.document()->blockCount());
 }
 
-void Append5000LogLines(benchmark::State& state) { appendLines(state, 5000); }
+void Append5000LogLines(benchmark::State& state)
+{
+    appendLines(state, 5000);
+}
 BENCHMARK(Append5000LogLines)->Unit(benchmark::kMillisecond);
 
-void Append5000LogLinesOnePerTurn(benchmark::State& state) { appendLines(state, 1); }
+void Append5000LogLinesOnePerTurn(benchmark::State& state)
+{
+    appendLines(state, 1);
+}
 BENCHMARK(Append5000LogLinesOnePerTurn)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -93,7 +100,8 @@ int main(int argc, char** argv)
         QuellmarkProgram program;
         QApplication::processEvents();
         benchmark::DoNotOptimize(program.mainform().externalBus()->grab());
-        std::printf("cold start-up to the settings window: %.1f ms\n", static_cast<double>(cold.nsecsElapsed()) / 1e6);
+        std::printf("cold start-up to the settings window: %.1f ms\n",
+            static_cast<double>(cold.nsecsElapsed()) / 1e6);
     }
     QApplication::processEvents();
     benchmark::Initialize(&argc, argv);

@@ -54,12 +54,11 @@ QFrame* rule(QWidget* parent, bool section)
     return line;
 }
 
-}  // namespace
+} // namespace
 
 ExternalBus::ExternalBus(DownloadSettings& settings, FileDialog& D2, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , settings_(settings)
-    , D2_(D2)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      settings_(settings), D2_(D2)
 {
     setObjectName(QStringLiteral("ExternalBus"));
     setWindowTitle(QStringLiteral("HALVORN - Quellmark - Download Settings  "));
@@ -135,7 +134,7 @@ void ExternalBus::buildControls()
     grid->addWidget(fileanzeige, row++, 0, 1, kColumns);
 
     grid->addWidget(heading(QStringLiteral("External Bus Configuration during the download process: "), this),
-                    row++, 0, 1, kColumns);
+        row++, 0, 1, kColumns);
     registerCell(row, 1, FormField::Syscon);
     registerCell(row++, 5, FormField::Buscon0);
 
@@ -156,14 +155,15 @@ void ExternalBus::buildControls()
     grid->setColumnMinimumWidth(4, 18);
 
     grid->addWidget(rule(this, true), row++, 0, 1, kColumns);
-    grid->addWidget(heading(QStringLiteral("Code Start Address in the Internal RAM:"), this), row++, 0, 1, kColumns);
+    grid->addWidget(
+        heading(QStringLiteral("Code Start Address in the Internal RAM:"), this), row++, 0, 1, kColumns);
     grid->addWidget(new QLabel(QStringLiteral("IRAM Start Address"), this), row, 0, 1, 2);
     grid->addWidget(hexPrefix(), row, 2, Qt::AlignRight);
     grid->addWidget(box(FormField::RamStart), row++, 3);
 
     grid->addWidget(rule(this, true), row++, 0, 1, kColumns);
     grid->addWidget(heading(QStringLiteral("After \"Download Main Program anywhere in the RAM\" ..."), this),
-                    row++, 0, 1, kColumns);
+        row++, 0, 1, kColumns);
     Jump_ = new QRadioButton(QStringLiteral("Jump to start address"), this);
     Jump_->setObjectName(QStringLiteral("Jump_"));
     Jump_->setFont(boldFont(this));

@@ -70,8 +70,8 @@ private:
     QAction* save_ = nullptr;
     QAction* ok_ = nullptr;
     QLabel* fileanzeige = nullptr;
-    std::array<QLineEdit*, 13> boxes_{};  // indexed by FormField
-    std::array<QCheckBox*, 5> Check_{};   // 1 to 4 used
+    std::array<QLineEdit*, 13> boxes_ {}; // indexed by FormField
+    std::array<QCheckBox*, 5> Check_ {}; // 1 to 4 used
     QRadioButton* Jump_ = nullptr;
     QRadioButton* Reset_ = nullptr;
     QLabel* error_ = nullptr;

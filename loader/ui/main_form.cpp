@@ -45,19 +45,20 @@ void centreOver(QWidget& window, const QWidget& reference)
     window.move(frame.topLeft());
 }
 
-}  // namespace
+} // namespace
 
 MainForm::MainForm(MainFormPorts ports, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , ports_(ports)
+    : QMainWindow(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ports_(ports)
 {
     setObjectName(QStringLiteral("mainform"));
     setWindowTitle(QStringLiteral("HALVORN - Quellmark"));
     dialog_ = new LogBox(this);
     setCentralWidget(dialog_);
-    engine_.emplace(EnginePorts{ports_.COM, ports_.Timer, *dialog_, *this, ports_.D1, ports_.settings,
-                                ports_.baudRateText});
+    engine_.emplace(EnginePorts {
+        ports_.COM, ports_.Timer, *dialog_, *this, ports_.D1, ports_.settings, ports_.baudRateText });
     ports_.COM.setPortNumber(1);
     buildMenus();
     setListedPorts(availablePorts());
@@ -80,20 +81,20 @@ void MainForm::buildMenus()
 
     exit_ = addMenu(bar, QStringLiteral("&Exit"), "exit_");
     connect(addItem(exit_, QStringLiteral("&About Quellmark"), "about"), &QAction::triggered, this,
-            [this] { about_Click(); });
+        [this] { about_Click(); });
     exit_->addSeparator();
     connect(addItem(exit_, QStringLiteral("&Finish Quellmark"), "finish_"), &QAction::triggered, this,
-            [this] { finish__Click(); });
+        [this] { finish__Click(); });
 
     download_ = addMenu(bar, QStringLiteral("&Download Hex-File"), "download_");
-    connect(addItem(download_, QStringLiteral("Main program in Internal RAM"), "mainRam_"), &QAction::triggered,
-            this, [this] { engine_->mainRam__Click(); });
+    connect(addItem(download_, QStringLiteral("Main program in Internal RAM"), "mainRam_"),
+        &QAction::triggered, this, [this] { engine_->mainRam__Click(); });
     download_->addSeparator();
-    connect(addItem(download_, QStringLiteral("&Main program anywhere in the RAM"), "main_"), &QAction::triggered,
-            this, [this] { engine_->main__Click(); });
+    connect(addItem(download_, QStringLiteral("&Main program anywhere in the RAM"), "main_"),
+        &QAction::triggered, this, [this] { engine_->main__Click(); });
     download_->addSeparator();
     connect(addItem(download_, QStringLiteral("&Proper Bootstrap-file (32 bytes)"), "proper_"),
-            &QAction::triggered, this, [this] { engine_->proper__Click(); });
+        &QAction::triggered, this, [this] { engine_->proper__Click(); });
 
     settings_ = addMenu(bar, QStringLiteral("&Communication-Settings"), "settings_");
     port_ = settings_->addMenu(QStringLiteral("&Port "));
@@ -104,7 +105,7 @@ void MainForm::buildMenus()
     QAction* com2 = addItem(port_, QStringLiteral("COM &2"), "com2_");
     com1->setData(1);
     com2->setData(2);
-    for (QAction* item : {com1, com2}) {
+    for (QAction* item : { com1, com2 }) {
         item->setCheckable(true);
         portGroup_->addAction(item);
     }
@@ -120,7 +121,8 @@ void MainForm::buildMenus()
     const struct {
         const char* caption;
         const char* name;
-    } rates[] = {{"2400", "b2"}, {"4800", "b4"}, {"9600", "b9"}, {"14400", "b14"}, {"19200", "b19"}};
+    } rates[]
+        = { { "2400", "b2" }, { "4800", "b4" }, { "9600", "b9" }, { "14400", "b14" }, { "19200", "b19" } };
     for (const auto& rate : rates) {
         QAction* item = addItem(baudrate_, QString::fromLatin1(rate.caption), rate.name);
         item->setCheckable(true);
@@ -131,7 +133,7 @@ void MainForm::buildMenus()
 
     options_ = addMenu(bar, QStringLiteral("&Download-Settings"), "options_");
     connect(addItem(options_, QStringLiteral("&Load and Modify"), "extBus_"), &QAction::triggered, this,
-            [this] { extBus__Click(); });
+        [this] { extBus__Click(); });
 }
 
 QList<ListedPort> MainForm::availablePorts()
@@ -144,7 +146,7 @@ QList<ListedPort> MainForm::availablePorts()
         if (info.systemLocation() == com1 || info.systemLocation() == com2 || info.portName() == com1
             || info.portName() == com2)
             continue;
-        listed.append({info.portName(), info.systemLocation()});
+        listed.append({ info.portName(), info.systemLocation() });
     }
     return listed;
 }
@@ -163,11 +165,12 @@ void MainForm::setListedPorts(const QList<ListedPort>& ports)
     QList<ListedPort> shown = ports;
     const bool numbered = inUse == QString::fromStdString(SerialPort::portNameForNumber(1))
         || inUse == QString::fromStdString(SerialPort::portNameForNumber(2));
-    const bool listed = std::any_of(shown.begin(), shown.end(), [&](const ListedPort& p) { return p.device == inUse; });
+    const bool listed
+        = std::any_of(shown.begin(), shown.end(), [&](const ListedPort& p) { return p.device == inUse; });
     // A port in use that has gone away stays listed, so the check mark still
     // says which one the next download will try.
     if (!numbered && !listed && !inUse.isEmpty())
-        shown.append({inUse.section(QLatin1Char('/'), -1), inUse});
+        shown.append({ inUse.section(QLatin1Char('/'), -1), inUse });
     if (shown.isEmpty())
         return;
 
@@ -219,7 +222,7 @@ void MainForm::showExternalBus()
     if (!externalBus_) {
         externalBus_ = new ExternalBus(ports_.settings, ports_.D2);
         connect(externalBus_, &ExternalBus::givenBack, this,
-                [this](bool discarded) { externalBusGivenBack(discarded); });
+            [this](bool discarded) { externalBusGivenBack(discarded); });
         centreOver(*externalBus_, *this);
     }
     externalBus_->show();
@@ -230,7 +233,7 @@ void MainForm::showExternalBus()
 void MainForm::externalBusGivenBack(bool discarded)
 {
     if (discarded)
-        externalBus_ = nullptr;  // it deletes itself; the next opening builds a new one
+        externalBus_ = nullptr; // it deletes itself; the next opening builds a new one
     if (!isVisible() && !finishing_) {
         if (!placed_) {
             centreOver(*this, *this);

@@ -28,16 +28,16 @@ class QMenu;
 struct MainFormPorts {
     SerialPort& COM;
     SupervisionTimer& Timer;
-    FileDialog& D1;  // hex files, for the download commands
-    FileDialog& D2;  // configuration files, for the settings window
+    FileDialog& D1; // hex files, for the download commands
+    FileDialog& D2; // configuration files, for the settings window
     DownloadSettings& settings;
     std::string& baudRateText;
 };
 
 // A serial port offered in the "&Port " menu besides COM 1 and COM 2.
 struct ListedPort {
-    QString name;    // shown: ttyUSB0, COM3
-    QString device;  // opened: /dev/ttyUSB0, COM3
+    QString name; // shown: ttyUSB0, COM3
+    QString device; // opened: /dev/ttyUSB0, COM3
 };
 
 // The loader's main window: the session log, the menus and the engine that
@@ -90,7 +90,7 @@ private:
     QPointer<ExternalBus> externalBus_;
     std::unique_ptr<AboutForm> aboutForm_;
     bool finishing_ = false;
-    bool placed_ = false;  // centred on the screen before its first showing
+    bool placed_ = false; // centred on the screen before its first showing
 
     QMenu* exit_ = nullptr;
     QMenu* download_ = nullptr;

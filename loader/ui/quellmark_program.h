@@ -22,7 +22,7 @@ private:
     DownloadSettings settings_;
     std::string baudRateText_ = "9600";
     QtSerialPort COM;
-    QtSupervisionTimer Timer{std::chrono::milliseconds{2000}};
+    QtSupervisionTimer Timer { std::chrono::milliseconds { 2000 } };
     QtFileDialog D1;
     QtFileDialog D2;
     MainForm mainform_;

@@ -50,18 +50,18 @@ private:
 
 class IdleTimer final : public SupervisionTimer {
 public:
-    void start() override {}
-    void stop() override {}
+    void start() override { }
+    void stop() override { }
 };
 
 class ChosenFile final : public FileDialog {
 public:
-    explicit ChosenFile(std::string path) : path_(std::move(path)) {}
-    void setFilter(const std::string&) override {}
+    explicit ChosenFile(std::string path) : path_(std::move(path)) { }
+    void setFilter(const std::string&) override { }
     void setFileName(const std::string& name) override { name_ = name; }
     std::string fileName() const override { return name_; }
-    void setInitialDirectory(const std::string&) override {}
-    void setTitle(const std::string&) override {}
+    void setInitialDirectory(const std::string&) override { }
+    void setTitle(const std::string&) override { }
     bool showOpen() override { return choose(); }
     bool showSave() override { return choose(); }
 
@@ -91,7 +91,7 @@ std::string demoHexFile(int records)
             data += line;
         }
         std::snprintf(line, sizeof line, ":10%04X00%s%02X\r\n", static_cast<unsigned>(address), data.c_str(),
-                      (0x100 - (sum & 0xFF)) & 0xFF);
+            (0x100 - (sum & 0xFF)) & 0xFF);
         text += line;
     }
     return text + ":00000001FF\r\n";
@@ -110,7 +110,7 @@ bool save(QWidget& window, const QDir& folder, const char* name)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -122,14 +122,15 @@ int main(int argc, char* argv[])
     const QDir output(QString::fromLocal8Bit(argv[1]));
     const QDir samples(QDir::temp().filePath(QStringLiteral("quellmark-screenshots")));
     samples.mkpath(QStringLiteral("."));
-    const std::string configPath = samples.filePath(QStringLiteral("eval-board-external-ram.cfg")).toStdString();
+    const std::string configPath
+        = samples.filePath(QStringLiteral("eval-board-external-ram.cfg")).toStdString();
     const std::string hexPath = samples.filePath(QStringLiteral("blinky.hex")).toStdString();
 
     SettingsForm board;
     board.syscon = "1080";
-    board.buscon = {"0680", "04AE", "0000", "0000", "0000"};
-    board.addrsel = {"", "2008", "0000", "0000", "0000"};
-    board.check = {false, true, false, false, false};
+    board.buscon = { "0680", "04AE", "0000", "0000", "0000" };
+    board.addrsel = { "", "2008", "0000", "0000", "0000" };
+    board.check = { false, true, false, false, false };
     board.ramStart = "F600";
     board.startSeg = "00";
     board.startAdd = "0000";
@@ -145,7 +146,7 @@ int main(int argc, char* argv[])
     IdleTimer Timer;
     ChosenFile D1(hexPath);
     ChosenFile D2(configPath);
-    MainForm mainform(MainFormPorts{COM, Timer, D1, D2, settings, baudRateText});
+    MainForm mainform(MainFormPorts { COM, Timer, D1, D2, settings, baudRateText });
     mainform.setListedPorts({});
     mainform.startUp();
 
@@ -160,7 +161,7 @@ int main(int argc, char* argv[])
     bus.ok__Click();
     BootEngine& engine = mainform.engine();
     engine.main__Click();
-    for (const std::uint8_t answer : {0xC5, 0x22, 0x55}) {
+    for (const std::uint8_t answer : { 0xC5, 0x22, 0x55 }) {
         COM.deliver(answer);
         engine.COM_OnComm();
     }

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         QuellmarkTest::SetUp();
-        bus().close();  // leave the settings window: the main window shows
+        bus().close(); // leave the settings window: the main window shows
     }
 
     QMenu* menu(const char* name) { return mainform.findChild<QMenu*>(QString::fromLatin1(name)); }
@@ -56,49 +56,50 @@ TEST_F(MainWindowTest, ShowsItsMenuTreeWithCaptionsAndMarks)
     QStringList top;
     for (QAction* a : mainform.menuBar()->actions())
         top << a->text();
-    EXPECT_EQ(top, (QStringList{"&Exit", "&Download Hex-File", "&Communication-Settings", "&Download-Settings"}));
-    EXPECT_EQ(captions("exit_"), (QStringList{"&About Quellmark", "-", "&Finish Quellmark"}));
-    EXPECT_EQ(captions("download_"), (QStringList{"Main program in Internal RAM", "-",
-                                                  "&Main program anywhere in the RAM", "-",
-                                                  "&Proper Bootstrap-file (32 bytes)"}));
-    EXPECT_EQ(captions("settings_"), (QStringList{"&Port ", "-", "&Baudrate"}));
-    EXPECT_EQ(captions("port_"), (QStringList{"COM &1", "-", "COM &2"}));
-    EXPECT_EQ(captions("baudrate_"), (QStringList{"2400", "4800", "9600", "14400", "19200"}));
-    EXPECT_EQ(captions("options_"), (QStringList{"&Load and Modify"}));
-    EXPECT_EQ(checkedItems("port_"), (QStringList{"com1_"}));
-    EXPECT_EQ(checkedItems("baudrate_"), (QStringList{"b9"}));
+    EXPECT_EQ(top,
+        (QStringList { "&Exit", "&Download Hex-File", "&Communication-Settings", "&Download-Settings" }));
+    EXPECT_EQ(captions("exit_"), (QStringList { "&About Quellmark", "-", "&Finish Quellmark" }));
+    EXPECT_EQ(captions("download_"),
+        (QStringList { "Main program in Internal RAM", "-", "&Main program anywhere in the RAM", "-",
+            "&Proper Bootstrap-file (32 bytes)" }));
+    EXPECT_EQ(captions("settings_"), (QStringList { "&Port ", "-", "&Baudrate" }));
+    EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2" }));
+    EXPECT_EQ(captions("baudrate_"), (QStringList { "2400", "4800", "9600", "14400", "19200" }));
+    EXPECT_EQ(captions("options_"), (QStringList { "&Load and Modify" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "com1_" }));
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b9" }));
     EXPECT_EQ(COM.portName(), SerialPort::portNameForNumber(1));
     EXPECT_TRUE(mainform.dialog().text().isEmpty());
 }
 
 TEST_F(MainWindowTest, PortItemsMoveTheCheckMarkAndSetThePortAtOnce)
 {
-    mainform.setListedPorts({{"ttyUSB0", "/dev/ttyUSB0"}});
-    EXPECT_EQ(captions("port_"), (QStringList{"COM &1", "-", "COM &2", "-", "ttyUSB0"}));
+    mainform.setListedPorts({ { "ttyUSB0", "/dev/ttyUSB0" } });
+    EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2", "-", "ttyUSB0" }));
 
     item(mainform, "com2_")->trigger();
-    EXPECT_EQ(checkedItems("port_"), (QStringList{"com2_"}));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "com2_" }));
     EXPECT_EQ(COM.portName(), SerialPort::portNameForNumber(2));
 
     item(mainform, "port_ttyUSB0")->trigger();
-    EXPECT_EQ(checkedItems("port_"), (QStringList{"port_ttyUSB0"}));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "port_ttyUSB0" }));
     EXPECT_EQ(COM.portName(), "/dev/ttyUSB0");
 
     // The adapter is unplugged: it stays listed and checked while it is the port in use.
     mainform.setListedPorts({});
-    EXPECT_EQ(checkedItems("port_"), (QStringList{"port_ttyUSB0"}));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "port_ttyUSB0" }));
 
     item(mainform, "com1_")->trigger();
-    EXPECT_EQ(checkedItems("port_"), (QStringList{"com1_"}));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "com1_" }));
     EXPECT_EQ(COM.portName(), SerialPort::portNameForNumber(1));
 }
 
 TEST_F(MainWindowTest, ChosenBaudRateReachesTheNextSessionsLineSettings)
 {
     item(mainform, "b14")->trigger();
-    EXPECT_EQ(checkedItems("baudrate_"), (QStringList{"b14"}));
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b14" }));
     EXPECT_EQ(baudRateText, "14400");
-    EXPECT_TRUE(COM.lineSettingsHistory().empty());  // the port is not touched
+    EXPECT_TRUE(COM.lineSettingsHistory().empty()); // the port is not touched
 
     item(mainform, "com2_")->trigger();
     startAnywhereSession();
@@ -112,11 +113,11 @@ TEST_F(MainWindowTest, SessionHidesTheMenusUntilTheTimersVerdict)
     startAnywhereSession();
     EXPECT_TRUE(Timer.running());
     EXPECT_TRUE(topMenuVisible("exit_"));
-    for (const char* name : {"download_", "settings_", "options_"})
+    for (const char* name : { "download_", "settings_", "options_" })
         EXPECT_FALSE(topMenuVisible(name)) << name;
 
     ASSERT_TRUE(Timer.expire());
-    for (const char* name : {"download_", "settings_", "options_"})
+    for (const char* name : { "download_", "settings_", "options_" })
         EXPECT_TRUE(topMenuVisible(name)) << name;
     EXPECT_FALSE(COM.isOpen());
     EXPECT_TRUE(mainform.dialog().text().contains(QStringLiteral("There was a transmission error !")));
@@ -126,8 +127,8 @@ TEST_F(MainWindowTest, LogShowsTheEnginesCrLfAsLinesAndFollowsTheEnd)
 {
     startAnywhereSession();
     EXPECT_EQ(mainform.dialog().text(),
-              "\n     Select the Main Program to be downloaded anywhere in the RAM !\n\n"
-              "     Sending the zero byte to the uC... \n");
+        "\n     Select the Main Program to be downloaded anywhere in the RAM !\n\n"
+        "     Sending the zero byte to the uC... \n");
     EXPECT_TRUE(mainform.dialog().isReadOnly());
 
     LogBox& log = mainform.dialog();
@@ -136,7 +137,7 @@ TEST_F(MainWindowTest, LogShowsTheEnginesCrLfAsLinesAndFollowsTheEnd)
         log.append("Line " + std::to_string(n) + "   ok\r\n");
     log.append("split\r");
     log.append("\nend\r\n");
-    QCoreApplication::processEvents();  // the appends of one turn are shown together
+    QCoreApplication::processEvents(); // the appends of one turn are shown together
     const QString text = log.toPlainText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("\u00B5 first\nLine 1   ok\nLine 2   ok\n")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("Line 200   ok\nsplit\nend\n")));
@@ -185,10 +186,10 @@ TEST_F(MainWindowTest, AboutBoxStandsBesideAndOnlyHides)
     item(mainform, "about")->trigger();
     about->close();
     EXPECT_FALSE(about->isVisible());
-    EXPECT_EQ(mainform.aboutForm(), about);  // the same box, shown again on demand
+    EXPECT_EQ(mainform.aboutForm(), about); // the same box, shown again on demand
 }
 
-class ProgramEndTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+class ProgramEndTest : public MainWindowTest, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(ProgramEndTest, EndsAtOnceDuringASessionAndReleasesThePort)
 {
@@ -202,13 +203,13 @@ TEST_P(ProgramEndTest, EndsAtOnceDuringASessionAndReleasesThePort)
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(COM.isOpen());
     EXPECT_FALSE(Timer.running());
-    EXPECT_FALSE(Timer.expire());  // no verdict comes after the end
+    EXPECT_FALSE(Timer.expire()); // no verdict comes after the end
 }
 
 INSTANTIATE_TEST_SUITE_P(FinishItemOrCloseBox, ProgramEndTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "finishItem" : "closeBox"; });
+    [](const auto& info) { return info.param ? "finishItem" : "closeBox"; });
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -228,4 +229,4 @@ TEST(QuellmarkProgramTest, StartsWithTheSettingsWindowAndShowsTheMainWindowWhenI
     EXPECT_TRUE(mainform.dialog().text().isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -39,7 +39,7 @@ protected:
         mainform.startUp();
         folder = std::filesystem::temp_directory_path()
             / ("quellmark-ui-" + std::to_string(::getpid()) + "-"
-               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -53,7 +53,10 @@ protected:
     }
     QLineEdit* box(const char* name) { return bus().findChild<QLineEdit*>(QString::fromLatin1(name)); }
     QCheckBox* check(int n) { return bus().findChild<QCheckBox*>(QStringLiteral("Check%1").arg(n)); }
-    QRadioButton* option(const char* name) { return bus().findChild<QRadioButton*>(QString::fromLatin1(name)); }
+    QRadioButton* option(const char* name)
+    {
+        return bus().findChild<QRadioButton*>(QString::fromLatin1(name));
+    }
     QLabel* label(const char* name) { return bus().findChild<QLabel*>(QString::fromLatin1(name)); }
     QLabel* fileLabel() { return label("fileanzeige"); }
     QLabel* banner() { return label("error_"); }
@@ -102,9 +105,12 @@ protected:
     FakeTimer Timer;
     ScriptedFileDialog D1;
     ScriptedFileDialog D2;
-    MainForm mainform{MainFormPorts{COM, Timer, D1, D2, settings, baudRateText}};
+    MainForm mainform { MainFormPorts { COM, Timer, D1, D2, settings, baudRateText } };
     std::filesystem::path folder;
 };
 
 // A configuration line as the writer lays it out.
-inline std::string cfgLine(const std::string& tagAndValue) { return "\"" + tagAndValue + "\"\r\n"; }
+inline std::string cfgLine(const std::string& tagAndValue)
+{
+    return "\"" + tagAndValue + "\"\r\n";
+}

@@ -20,11 +20,11 @@ TEST_F(QuellmarkTest, StartsWithOnlyTheSettingsWindowShowingTheDefaults)
         const char* name;
         const char* text;
         bool enabled;
-    } boxes[] = {{"SYSCON", "1080", true},    {"BUSCON0", "0680", true},   {"ram_Start", "F600", true},
-                 {"Start_SEG", "00", true},   {"Start_ADD", "0000", true}, {"ADDRSEL1", "0000", false},
-                 {"BUSCON1", "0000", false},  {"ADDRSEL2", "0000", false}, {"BUSCON2", "0000", false},
-                 {"ADDRSEL3", "0000", false}, {"BUSCON3", "0000", false},  {"ADDRSEL4", "0000", false},
-                 {"BUSCON4", "0000", false}};
+    } boxes[] = { { "SYSCON", "1080", true }, { "BUSCON0", "0680", true }, { "ram_Start", "F600", true },
+        { "Start_SEG", "00", true }, { "Start_ADD", "0000", true }, { "ADDRSEL1", "0000", false },
+        { "BUSCON1", "0000", false }, { "ADDRSEL2", "0000", false }, { "BUSCON2", "0000", false },
+        { "ADDRSEL3", "0000", false }, { "BUSCON3", "0000", false }, { "ADDRSEL4", "0000", false },
+        { "BUSCON4", "0000", false } };
     for (const auto& b : boxes) {
         ASSERT_NE(box(b.name), nullptr) << b.name;
         EXPECT_EQ(box(b.name)->text(), b.text) << b.name;
@@ -46,14 +46,15 @@ TEST_F(QuellmarkTest, StartsWithOnlyTheSettingsWindowShowingTheDefaults)
     QStringList captions;
     for (QAction* a : file->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(captions, (QStringList{"&Load Configuration", "-", "&Save Configuration As", "-", "OK and &Finish"}));
+    EXPECT_EQ(captions,
+        (QStringList { "&Load Configuration", "-", "&Save Configuration As", "-", "OK and &Finish" }));
 }
 
 TEST_F(QuellmarkTest, OkAtOnceCommitsTheDefaultsAndShowsTheMainWindow)
 {
-    settings.syscon = Word::fromValue(0x1234);  // the window shows 1080 and commits it back
+    settings.syscon = Word::fromValue(0x1234); // the window shows 1080 and commits it back
     ok();
-    EXPECT_EQ(settings, DownloadSettings{});
+    EXPECT_EQ(settings, DownloadSettings {});
     EXPECT_FALSE(bannerShown());
     EXPECT_FALSE(bus().isVisible());
     EXPECT_TRUE(mainform.isVisible());
@@ -61,7 +62,7 @@ TEST_F(QuellmarkTest, OkAtOnceCommitsTheDefaultsAndShowsTheMainWindow)
 }
 
 // Typing into any enabled box: the first press commits and warns, the second closes.
-class TypedValueTest : public QuellmarkTest, public ::testing::WithParamInterface<const char*> {};
+class TypedValueTest : public QuellmarkTest, public ::testing::WithParamInterface<const char*> { };
 
 TEST_P(TypedValueTest, FirstOkCommitsAndWarnsOnceSecondOkCloses)
 {
@@ -75,9 +76,9 @@ TEST_P(TypedValueTest, FirstOkCommitsAndWarnsOnceSecondOkCloses)
     EXPECT_TRUE(bus().isVisible());
     EXPECT_FALSE(mainform.isVisible());
     const DownloadSettings& s = settings;
-    const unsigned committed = segment ? s.startSegment
-        : std::string(GetParam()) == "SYSCON"   ? s.syscon.value()
-        : std::string(GetParam()) == "BUSCON0"  ? s.buscon0.value()
+    const unsigned committed = segment           ? s.startSegment
+        : std::string(GetParam()) == "SYSCON"    ? s.syscon.value()
+        : std::string(GetParam()) == "BUSCON0"   ? s.buscon0.value()
         : std::string(GetParam()) == "ram_Start" ? s.iramStart.value()
                                                  : s.startAddress.value();
     EXPECT_EQ(committed, segment ? 0x3Cu : 0x0A3Cu);
@@ -89,7 +90,7 @@ TEST_P(TypedValueTest, FirstOkCommitsAndWarnsOnceSecondOkCloses)
 }
 
 INSTANTIATE_TEST_SUITE_P(EnabledBoxes, TypedValueTest,
-                         ::testing::Values("SYSCON", "BUSCON0", "ram_Start", "Start_SEG", "Start_ADD"));
+    ::testing::Values("SYSCON", "BUSCON0", "ram_Start", "Start_SEG", "Start_ADD"));
 
 TEST_F(QuellmarkTest, OutOfRangeSysconCommitsNothingAndStaysOpen)
 {
@@ -99,9 +100,9 @@ TEST_F(QuellmarkTest, OutOfRangeSysconCommitsNothingAndStaysOpen)
     EXPECT_EQ(banner()->text(), "Out of Range   E  R  R  O  R  !");
     EXPECT_TRUE(bannerShown());
     EXPECT_TRUE(bus().isVisible());
-    EXPECT_EQ(settings.syscon, DownloadSettings{}.syscon);
-    EXPECT_EQ(settings.buscon0, DownloadSettings{}.buscon0);
-    EXPECT_TRUE(bus().changed());  // a range failure leaves the flag alone
+    EXPECT_EQ(settings.syscon, DownloadSettings {}.syscon);
+    EXPECT_EQ(settings.buscon0, DownloadSettings {}.buscon0);
+    EXPECT_TRUE(bus().changed()); // a range failure leaves the flag alone
 }
 
 TEST_F(QuellmarkTest, RangeFailureKeepsWhatWasCommittedBeforeIt)
@@ -120,7 +121,7 @@ TEST_F(QuellmarkTest, RangeFailureKeepsWhatWasCommittedBeforeIt)
     EXPECT_EQ(settings.buscon1.value(), 0);
 
     type(box("BUSCON1"), "04AE");
-    ok();  // in range now, but unsaved
+    ok(); // in range now, but unsaved
     EXPECT_EQ(banner()->text(), " You did not save your changes !");
     EXPECT_EQ(settings.addrsel1.value(), 0x0040);
     EXPECT_EQ(settings.buscon1.value(), 0x04AE);
@@ -133,9 +134,12 @@ struct StartSegmentCase {
     bool rangeError;
     unsigned segment;
 };
-void PrintTo(const StartSegmentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartSegmentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class StartSegmentTest : public QuellmarkTest, public ::testing::WithParamInterface<StartSegmentCase> {};
+class StartSegmentTest : public QuellmarkTest, public ::testing::WithParamInterface<StartSegmentCase> { };
 
 TEST_P(StartSegmentTest, IsCheckedOnlyWhenJumpIsSelected)
 {
@@ -151,11 +155,11 @@ TEST_P(StartSegmentTest, IsCheckedOnlyWhenJumpIsSelected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartSegmentTest,
-                         ::testing::Values(StartSegmentCase{"resetIgnores100", true, "100", false, 0x12},
-                                           StartSegmentCase{"jump100", false, "100", true, 0x12},
-                                           StartSegmentCase{"jumpFF", false, "FF", false, 0xFF},
-                                           StartSegmentCase{"jumpNoDigitIsZero", false, "G1", false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(StartSegmentCase { "resetIgnores100", true, "100", false, 0x12 },
+        StartSegmentCase { "jump100", false, "100", true, 0x12 },
+        StartSegmentCase { "jumpFF", false, "FF", false, 0xFF },
+        StartSegmentCase { "jumpNoDigitIsZero", false, "G1", false, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuellmarkTest, UncheckedRowWithALoadedValueIsZeroedThenWarned)
 {
@@ -190,7 +194,7 @@ TEST_F(QuellmarkTest, LoadThenOkClosesWithoutWarning)
     EXPECT_TRUE(box("BUSCON3")->isEnabled());
     EXPECT_TRUE(option("Reset_")->isChecked());
     EXPECT_FALSE(box("Start_SEG")->isEnabled());
-    EXPECT_TRUE(settings.softwareReset);  // the D line reaches the model at once
+    EXPECT_TRUE(settings.softwareReset); // the D line reaches the model at once
 
     ok();
     EXPECT_FALSE(bannerShown());
@@ -232,7 +236,7 @@ TEST_F(QuellmarkTest, CancelledOrFailedFileCommandsChangeNothing)
 
     D2.cancel();
     item(bus(), "load_")->trigger();
-    EXPECT_FALSE(bannerShown());  // the closed dialog hides the banner, whatever it returned
+    EXPECT_FALSE(bannerShown()); // the closed dialog hides the banner, whatever it returned
     load((folder / "missing.cfg").string());
     EXPECT_EQ(box("SYSCON")->text(), "10000");
     EXPECT_TRUE(bus().changed());
@@ -278,9 +282,12 @@ struct KeyCase {
     Qt::Key key;
     bool edit;
 };
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class ChipSelectKeyTest : public QuellmarkTest, public ::testing::WithParamInterface<KeyCase> {};
+class ChipSelectKeyTest : public QuellmarkTest, public ::testing::WithParamInterface<KeyCase> { };
 
 TEST_P(ChipSelectKeyTest, OnlyChipSelectOneTakesAnyKeyAsAnEdit)
 {
@@ -297,10 +304,10 @@ TEST_P(ChipSelectKeyTest, OnlyChipSelectOneTakesAnyKeyAsAnEdit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ChipSelectKeyTest,
-                         ::testing::Values(KeyCase{"check1LetterX", 1, Qt::Key_X, true},
-                                           KeyCase{"check1ShiftAlone", 1, Qt::Key_Shift, true},
-                                           KeyCase{"check2LetterX", 2, Qt::Key_X, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(KeyCase { "check1LetterX", 1, Qt::Key_X, true },
+        KeyCase { "check1ShiftAlone", 1, Qt::Key_Shift, true },
+        KeyCase { "check2LetterX", 2, Qt::Key_X, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuellmarkTest, ChipSelectEnablesItsRowAndOptionsEnableTheStartBoxes)
 {
@@ -329,7 +336,7 @@ TEST_F(QuellmarkTest, CloseBoxCommitsOnlyTheOptionAndReopeningRebuildsFromTheMod
     EXPECT_TRUE(mainform.isVisible());
     EXPECT_TRUE(mainform.isEnabled());
     EXPECT_TRUE(settings.softwareReset);
-    EXPECT_EQ(settings.syscon, DownloadSettings{}.syscon);
+    EXPECT_EQ(settings.syscon, DownloadSettings {}.syscon);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     item(mainform, "extBus_")->trigger();
@@ -375,4 +382,4 @@ TEST_F(QuellmarkTest, TheFileLabelIsRememberedAcrossAClosedWindow)
     EXPECT_EQ(fileLabel()->text().toStdString(), "Config.File: " + path);
 }
 
-}  // namespace
+} // namespace
