@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "virtual_target_run.h"
 #include "loader_bytes.h"
 #include "raw_terminal.h"
 
@@ -22,48 +23,13 @@ namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 10s;
 
-// One virtual-target with its report in a directory of its own.
-class VirtualTargetRun {
-public:
-    explicit VirtualTargetRun(std::vector<std::string> arguments) {
-        std::string pattern = (fs::path(::testing::TempDir()) / "vt-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        directory_ = pattern;
-        reportPath_ = (directory_ / "report.json").string();
-        arguments.insert(arguments.end(), {"--report", reportPath_});
-        process_ = std::make_unique<ChildProcess>(builtProgram(VIRTUAL_TARGET_PATH), arguments);
-        device_ = process_->readLine(kDeadline).value_or("");
-    }
-    ~VirtualTargetRun() {
-        process_.reset();
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
-    }
+VirtualTargetRun startTarget(std::vector<std::string> arguments) {
+    return VirtualTargetRun(builtProgram(VIRTUAL_TARGET_PATH), std::move(arguments));
+}
 
-    ChildProcess& process() { return *process_; }
-    const std::string& device() const { return device_; }
-
-    const QJsonObject report() const {
-        QFile file(QString::fromStdString(reportPath_));
-        if (!file.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "no report at " << reportPath_;
-            return {};
-        }
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-        return document.object();
-    }
-    bool temporaryLeftBehind() const { return fs::exists(reportPath_ + ".tmp"); }
-
-private:
-    fs::path directory_;
-    std::string reportPath_;
-    std::unique_ptr<ChildProcess> process_;
-    std::string device_;
-};
+bool temporaryLeftBehind(const VirtualTargetRun& run) {
+    return fs::exists(run.reportPath() + ".tmp");
+}
 
 // Reads as many bytes as `expected` holds, so a mismatch shows at once
 // instead of as a wait for bytes that never come.
@@ -72,7 +38,7 @@ std::string readLike(RawTerminal& line, const std::string& expected) {
 }
 
 TEST(VirtualTargetE2E, BootstrapSessionOverThePty) {
-    VirtualTargetRun run({"--mode", "bootstrap"});
+    VirtualTargetRun run = startTarget({"--mode", "bootstrap"});
     ASSERT_TRUE(run.device().starts_with("/dev/")) << run.device();
     {
         RawTerminal line(run.device());
@@ -105,11 +71,11 @@ TEST(VirtualTargetE2E, BootstrapSessionOverThePty) {
     EXPECT_EQ(report["memory"][0].toObject()["address"].toInt(), 0x30);
     EXPECT_EQ(report["memory"][0].toObject()["data"].toString(), "02337A");
     EXPECT_TRUE(report["errors"].toArray().isEmpty());
-    EXPECT_FALSE(run.temporaryLeftBehind());
+    EXPECT_FALSE(temporaryLeftBehind(run));
 }
 
 TEST(VirtualTargetE2E, MonitorLoadAndUfdOverThePty) {
-    VirtualTargetRun run({"--mode", "monitor", "--flash-size", "65536"});
+    VirtualTargetRun run = startTarget({"--mode", "monitor", "--flash-size", "65536"});
     std::string data;
     for (int i = 0; i < 3000; ++i) {
         data += static_cast<char>(i * 7);
@@ -137,7 +103,7 @@ TEST(VirtualTargetE2E, MonitorLoadAndUfdOverThePty) {
 }
 
 TEST(VirtualTargetE2E, ClosingBeforeAnyByteDoesNotEndTheServer) {
-    VirtualTargetRun run({"--mode", "bootstrap", "--baud", "9600"});
+    VirtualTargetRun run = startTarget({"--mode", "bootstrap", "--baud", "9600"});
     RawTerminal(run.device()).close();  // a client that looked and left
     {
         // Opening again only works while the server is still there.
@@ -154,18 +120,18 @@ TEST(VirtualTargetE2E, ClosingBeforeAnyByteDoesNotEndTheServer) {
 
 TEST(VirtualTargetE2E, EndsOnSigtermAndOnIdleWithAReport) {
     {
-        VirtualTargetRun run({"--mode", "monitor"});
+        VirtualTargetRun run = startTarget({"--mode", "monitor"});
         ASSERT_FALSE(run.device().empty());
         ASSERT_TRUE(run.process().sendSignal(SIGTERM));
         EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0));
         EXPECT_EQ(run.report()["mode"].toString(), "monitor");
     }
     {
-        VirtualTargetRun run({"--idle-exit", "0.2", "--no-id"});
+        VirtualTargetRun run = startTarget({"--idle-exit", "0.2", "--no-id"});
         ASSERT_FALSE(run.device().empty());
         EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0));
         EXPECT_TRUE(run.report()["id"].isNull());
-        EXPECT_TRUE(run.report()["faults"]["noId"].toBool());
+        EXPECT_TRUE(run.report()["faults"].toObject()["noId"].toBool());
     }
 }
 
