@@ -137,7 +137,7 @@ Status openLink(QtSerialPort& port, const LinkChoice& link)
 
 int RunUpload(const CliOptions& options, const LinkChoice& link)
 {
-    const ProgramFileInfo info = FindProgramFile(options.file);
+    const LinkFileInfo info = FindProgramFile(options.file);
     if (!info.found) {
         say(info.failure ? info.failure->description : "cannot find " + options.file);
         return CliExit::kError;
@@ -205,7 +205,7 @@ int RunUpload(const CliOptions& options, const LinkChoice& link)
 
 int RunVerify(const CliOptions& options, const LinkChoice& link)
 {
-    const ProgramFileInfo info = FindProgramFile(options.file);
+    const LinkFileInfo info = FindProgramFile(options.file);
     if (!info.found) {
         const LinkFailure failure = info.failure.value_or(LinkFailure{});
         printReport(FailureText(LinkText::kErrorComparisonFile, failure));

@@ -15,9 +15,9 @@ std::string FailureText(std::string_view headline, const LinkFailure& failure)
         + " - " + failure.description;
 }
 
-ProgramFileInfo FindProgramFile(const std::string& path)
+LinkFileInfo FindProgramFile(const std::string& path)
 {
-    ProgramFileInfo info;
+    LinkFileInfo info;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error && status.type() != fs::file_type::not_found) {

@@ -22,6 +22,7 @@ inline constexpr std::string_view kTitleVerifyError = "Verify Error";
 inline constexpr std::string_view kTitleVerificationComplete = "Verification Complete";
 
 inline constexpr std::string_view kErrorOpeningPort = "Error Opening Serial Port ";
+inline constexpr std::string_view kErrorOnPort = "Error On Serial Port ";
 inline constexpr std::string_view kErrorReadingDownloadFile = "Error Locating Or Reading Specified Download File";
 inline constexpr std::string_view kErrorSendingDownloadFile = "Error Locating Or Sending Specified Download File";
 inline constexpr std::string_view kErrorComparisonFile = "Error Locating Specified Comparison File";
@@ -45,6 +46,7 @@ inline constexpr int kFileLookup = 2002;
 inline constexpr int kFileRead = 2003;
 inline constexpr int kLineWrite = 2004;
 inline constexpr int kFileTooLarge = 2005;
+inline constexpr int kPortFailed = 2006;
 }  // namespace LinkCode
 
 // The monitor's five leading bytes come first, so this much flash fits the
@@ -71,12 +73,12 @@ struct LinkReport {
 
 // An ordinary file at the path (folders and other kinds do not count) and its
 // length; a failure when the look-up or the measurement fails.
-struct ProgramFileInfo {
+struct LinkFileInfo {
     bool found = false;
     std::int64_t length = 0;
     std::optional<LinkFailure> failure;
 };
-ProgramFileInfo FindProgramFile(const std::string& path);
+LinkFileInfo FindProgramFile(const std::string& path);
 
 // Outcome of comparing the flash contents with the program file.
 struct VerifyOutcome {

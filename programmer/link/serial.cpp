@@ -65,6 +65,19 @@ void Serial::cmdConnect_Click()
     port_.giveFocus();
 }
 
+void Serial::SaxComm1_OnError(const std::string& reason)
+{
+    if (port_.isOpen())
+        return;
+    controls_.setConnectCaption(text(LinkText::kConnect));
+    controls_.setUploadEnabled(false);
+    if (transferring_)
+        return;
+    reporter_.showReport(text(LinkText::kTitleConnectionError),
+                         FailureText(text(LinkText::kErrorOnPort) + port_.portName(), {LinkCode::kPortFailed, reason}),
+                         ReportIcon::Stop);
+}
+
 void Serial::cmdUpload_Click()
 {
     if (variables_.ProgramFile.empty()) {
@@ -78,7 +91,7 @@ void Serial::cmdUpload_Click()
         variables_.ProgramFile = dialog_.fileName();
     }
 
-    const ProgramFileInfo info = FindProgramFile(variables_.ProgramFile);
+    const LinkFileInfo info = FindProgramFile(variables_.ProgramFile);
     if (!info.found) {
         reporter_.showReport(text(LinkText::kTitleFileError),
                              FailureText(LinkText::kErrorReadingDownloadFile, info.failure.value_or(LinkFailure{})),
@@ -102,7 +115,7 @@ void Serial::UploadProgramFile(const std::string& path)
             return reportSendingFailure({LinkCode::kPortOpen, opened.reason()});
     }
 
-    const ProgramFileInfo info = FindProgramFile(path);
+    const LinkFileInfo info = FindProgramFile(path);
     if (info.failure)
         return reportSendingFailure(*info.failure);
     if (!info.found)
@@ -208,7 +221,7 @@ void Serial::cmdVerify_Click()
     if (verifying_)
         return;
 
-    const ProgramFileInfo info = FindProgramFile(variables_.ProgramFile);
+    const LinkFileInfo info = FindProgramFile(variables_.ProgramFile);
     if (!info.found) {
         reporter_.showReport(text(LinkText::kTitleFileError),
                              FailureText(LinkText::kErrorComparisonFile, info.failure.value_or(LinkFailure{})),
@@ -268,7 +281,7 @@ void Serial::frmVerify_Activate()
     }
     port_.leaveDataCaptureMode();
 
-    if (completionMarker_ != "1") {
+    if (std::string_view(completionMarker_) != "1") {
         verify_.hide();
         return;
     }

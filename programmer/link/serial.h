@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class FileDialog;
 class TerminalPort;
@@ -38,6 +39,10 @@ public:
     void cmdUpload_Click();
     void cmdVerify_Click();
     void SaxComm1_OnComm();
+    // The port failed (adapter unplugged). When that closed it, the buttons
+    // show the disconnected state again and the user is told, unless an
+    // upload is sending: it reports the failed write itself.
+    void SaxComm1_OnError(const std::string& reason);
 
     // Shows frmStatus for the file and returns once it has been dismissed.
     void UploadProgramFile(const std::string& path);
@@ -53,7 +58,7 @@ public:
     // True from "Upload Data" until the last byte has been handed over.
     bool transferring() const { return transferring_; }
     // "1" from the loading of frmVerify on, "0" once it was cancelled.
-    const std::string& completionMarker() const { return completionMarker_; }
+    std::string_view completionMarker() const { return completionMarker_; }
 
 private:
     void reportSendingFailure(const LinkFailure& failure);
@@ -72,7 +77,7 @@ private:
     bool transferring_ = false;
     Bytes block_;
 
-    std::string completionMarker_ = "1";
+    const char* completionMarker_ = "1";
     bool verifying_ = false;
     bool activationPending_ = false;
 };

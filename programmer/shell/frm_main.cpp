@@ -3,6 +3,10 @@
 #include "constants.h"
 #include "file_access.h"
 #include "file_dialog.h"
+#include "frm_status.h"
+#include "frm_verify.h"
+#include "qt_link_adapters.h"
+#include "serial.h"
 #include "main_layout.h"
 #include "terminal_port.h"
 #include "variables.h"
@@ -115,6 +119,41 @@ private:
     frmMain& w_;
 };
 
+namespace {
+
+// The link's message boxes go where the window's own go.
+class LinkMessages final : public LinkReporter {
+public:
+    explicit LinkMessages(MessageReporter& reporter) : reporter_(reporter) {}
+    void showReport(const std::string& title, const std::string& text, ReportIcon icon) override
+    {
+        reporter_.showMessage(title, text, icon == ReportIcon::Stop ? MessageIcon::Stop : MessageIcon::Information);
+    }
+
+private:
+    MessageReporter& reporter_;
+};
+
+}  // namespace
+
+struct frmMain::Link {
+    explicit Link(frmMain& window)
+        : controls(window.cmdConnect, window.cmdUpload, window.StatusBar1Panel[0]),
+          messages(window.reporter_),
+          frmStatus(&window),
+          frmVerify(&window),
+          serial(window.variables_, window.port_, window.dialog_, controls, messages, frmStatus, frmVerify, events)
+    {
+    }
+
+    QtLinkControls controls;
+    LinkMessages messages;
+    QtEventPump events;
+    ::frmStatus frmStatus;
+    ::frmVerify frmVerify;
+    Serial serial;
+};
+
 frmMain::frmMain(Variables& variables, TerminalPort& port, QWidget* terminalView, FileDialog& dialog,
                  MessageReporter& reporter, const std::string& startFolder, QWidget* parent)
     : QMainWindow(parent),
@@ -138,13 +177,16 @@ frmMain::frmMain(Variables& variables, TerminalPort& port, QWidget* terminalView
     setTabOrder(cmdVerify, SaxComm1);
     // Client area as built.
     resize(twipsToPixelsX(11280), twipsToPixelsY(7665));
+    link_ = std::make_unique<Link>(*this);
     port_.setCommHandler([this] { SaxComm1_OnComm(); });
+    port_.setErrorHandler([this](const std::string& reason) { link_->serial.SaxComm1_OnError(reason); });
     Form_Load();
 }
 
 frmMain::~frmMain()
 {
     port_.setCommHandler({});
+    port_.setErrorHandler({});
 }
 
 int frmMain::twipsToPixelsX(double twips) const
@@ -445,10 +487,22 @@ void frmMain::ShutDown()
             (*it)->close();
 }
 
-void frmMain::cmdConnect_Click() {}
+void frmMain::cmdConnect_Click()
+{
+    link_->serial.cmdConnect_Click();
+}
 
-void frmMain::cmdUpload_Click() {}
+void frmMain::cmdUpload_Click()
+{
+    link_->serial.cmdUpload_Click();
+}
 
-void frmMain::cmdVerify_Click() {}
+void frmMain::cmdVerify_Click()
+{
+    link_->serial.cmdVerify_Click();
+}
 
-void frmMain::SaxComm1_OnComm() {}
+void frmMain::SaxComm1_OnComm()
+{
+    link_->serial.SaxComm1_OnComm();
+}

@@ -76,6 +76,7 @@ protected:
 private:
     class Placement;
     class Panels;
+    struct Link;  // the link (module Serial) with frmStatus and frmVerify
 
     void buildControls(QWidget* terminalView);
     void buildMenus();
@@ -93,6 +94,7 @@ private:
     std::string startFolder_;
     std::unique_ptr<Placement> placement_;
     std::unique_ptr<Panels> panels_;
+    std::unique_ptr<Link> link_;
     QTimer* clock_ = nullptr;
     bool shutDown_ = false;
     bool inLayout_ = false;

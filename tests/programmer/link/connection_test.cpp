@@ -61,4 +61,22 @@ TEST_F(ConnectionTest, PortThatCannotOpenIsReportedAndStaysDisconnected)
     EXPECT_EQ(controls.captions, std::vector<std::string>{"Disconnect"});
 }
 
+TEST_F(ConnectionTest, UnpluggedPortShowsTheDisconnectedStateAndIsReported)
+{
+    serial.cmdConnect_Click();
+    port.unplug();
+
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(controls.captions, (std::vector<std::string>{"Disconnect", "Connect"}));
+    EXPECT_FALSE(controls.uploadEnabled);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0].title, "Connection Error");
+    EXPECT_EQ(reporter.reports[0].text, "Error On Serial Port /dev/ttyS1\r\rError #  2006 - the device has gone");
+
+    // The next click connects again.
+    serial.cmdConnect_Click();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(controls.captions.back(), "Disconnect");
+}
+
 }  // namespace

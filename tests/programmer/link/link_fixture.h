@@ -28,6 +28,7 @@ protected:
         variables.SerialPortNumber = 2;
         variables.BaudRate = "9600";
         port.setCommHandler([this] { serial.SaxComm1_OnComm(); });
+        port.setErrorHandler([this](const std::string& reason) { serial.SaxComm1_OnError(reason); });
     }
     ~LinkFixture() override { std::filesystem::remove_all(folder_); }
 

@@ -274,7 +274,7 @@ TEST_F(VerifyTest, TransmitNotificationSetsTheThresholdToZero)
     EXPECT_EQ(events.processed, 1);
 }
 
-TEST_F(VerifyTest, UnpluggedPortEndsTheWaitWithoutReport)
+TEST_F(VerifyTest, UnpluggedPortEndsTheWaitWithTheConnectionReportOnly)
 {
     connect();
     variables.ProgramFile = writeFile("program.bin", {1, 2, 3});
@@ -284,7 +284,7 @@ TEST_F(VerifyTest, UnpluggedPortEndsTheWaitWithoutReport)
     };
     serial.cmdVerify_Click();
 
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_EQ(onlyReport().title, "Connection Error");
     EXPECT_FALSE(verify.visible);
     EXPECT_FALSE(port.dataCaptureMode());
 }

@@ -1,0 +1,126 @@
+// frmMain's buttons and the terminal control's notifications run the link.
+
+#include "frm_main.h"
+#include "frm_status.h"
+#include "frm_verify.h"
+#include "scripted_file_dialog.h"
+#include "scripted_terminal_port.h"
+#include "variables.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class RecordingMessages : public MessageReporter {
+public:
+    void showMessage(const std::string& title, const std::string& text, MessageIcon) override
+    {
+        messages.push_back(title + "|" + text);
+    }
+    std::vector<std::string> messages;
+};
+
+class MainWindowLinkTest : public ::testing::Test {
+protected:
+    MainWindowLinkTest()
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("marlisk_main_link_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        window = std::make_unique<frmMain>(variables, port, nullptr, dialog, messages, folder_.string());
+    }
+    ~MainWindowLinkTest() override
+    {
+        window.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::string programFile(const Bytes& contents)
+    {
+        const std::string path = (folder_ / "program.bin").string();
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+        return path;
+    }
+
+    // Runs `action` from the event loop once `ready` holds.
+    void when(std::function<bool()> ready, std::function<void()> action)
+    {
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(1);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
+            if (ready()) {
+                timer->stop();
+                action();
+            }
+        });
+        timer->start();
+    }
+
+    template <typename W>
+    W* child()
+    {
+        return window->findChild<W*>();
+    }
+
+    Variables variables;
+    ScriptedTerminalPort port;
+    ScriptedFileDialog dialog;
+    RecordingMessages messages;
+    std::unique_ptr<frmMain> window;
+
+private:
+    std::filesystem::path folder_;
+};
+
+TEST_F(MainWindowLinkTest, ConnectUploadVerifyDisconnect)
+{
+    window->cmdConnect->click();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(window->cmdConnect->text(), "Disconnect");
+    EXPECT_TRUE(window->cmdUpload->isEnabled());
+    EXPECT_EQ(port.writes(), std::vector<Bytes>{Bytes{0x0D}});
+    port.forgetRecord();
+
+    const Bytes contents{0x00, 0x0D, 0xFF, 0x41};
+    variables.ProgramFile = programFile(contents);
+    auto* status = child<frmStatus>();
+    ASSERT_NE(status, nullptr);
+    when([status] { return status->isVisible(); }, [status] { status->cmdOkDownload->click(); });
+    window->cmdUpload->click();
+    EXPECT_EQ(port.writtenBytes(), contents);
+    EXPECT_EQ(window->StatusBar1Panel[0]->text().toStdString(), variables.ProgramFile);
+    port.forgetRecord();
+
+    Bytes answer{'U', 'F', 'D', 0x0D, 0x0A};
+    answer.insert(answer.end(), contents.begin(), contents.end());
+    when([this] { return port.dataCaptureMode(); }, [this, answer] { port.deliver(answer); });
+    window->cmdVerify->click();
+    EXPECT_EQ(messages.messages,
+              std::vector<std::string>{"Verification Complete|4 Bytes of Flash Data Verified Correct as Sent\r"});
+
+    window->cmdConnect->click();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(window->cmdConnect->text(), "Connect");
+    EXPECT_FALSE(window->cmdUpload->isEnabled());
+    EXPECT_EQ(port.display().back(), "\x1b[2J");
+}
+
+TEST_F(MainWindowLinkTest, UnpluggedPortGivesTheButtonsBack)
+{
+    window->cmdConnect->click();
+    port.unplug();
+    EXPECT_EQ(window->cmdConnect->text(), "Connect");
+    EXPECT_FALSE(window->cmdUpload->isEnabled());
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].rfind("Connection Error|Error On Serial Port ", 0), 0u);
+}
+
+}  // namespace
