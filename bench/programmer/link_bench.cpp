@@ -1,0 +1,273 @@
+// The window program's upload and verification of 1 MiB, driven through a
+// port that takes and delivers bytes at once: the host's own cost per byte,
+// in time and memory. Run once per case (peak memory is per process):
+//   link_bench upload|verify [--windows] [--size BYTES]
+// --windows uses the real frmStatus/frmVerify and the Qt event loop
+// (QT_QPA_PLATFORM=offscreen works); without it the windows are no-ops.
+
+#include "frm_status.h"
+#include "frm_verify.h"
+#include "qt_link_adapters.h"
+#include "serial.h"
+#include "terminal_port.h"
+#include "variables.h"
+#include "file_dialog.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Takes every write at once; in data-capture mode hands out what a test put
+// in, raising the receive notification per delivered piece.
+class InstantPort final : public TerminalPort {
+public:
+    void setPortName(const std::string& device) override { name_ = device; }
+    std::string portName() const override { return name_; }
+    void setLineSettings(const std::string&) override {}
+    std::string lineSettings() const override { return "115200,n,8,1"; }
+    void setSetting(int, long) override {}
+    long setting(int) const override { return 0; }
+    void setSettingText(int, const std::string&) override {}
+    std::string settingText(int) const override { return {}; }
+    bool isOpen() const override { return open_; }
+    Status open() override
+    {
+        open_ = true;
+        return Status::success();
+    }
+    void close() override { open_ = false; }
+    bool writeToLine(const Bytes& data) override
+    {
+        written += data.size();
+        return open_;
+    }
+    std::int64_t bytesToWrite() const override { return 0; }
+    void writeToDisplay(const std::string&) override {}
+    void enterDataCaptureMode() override { capture_ = true; }
+    void leaveDataCaptureMode() override { capture_ = false; }
+    bool dataCaptureMode() const override { return capture_; }
+    CommEvent commEvent() const override { return CommEvent::Receive; }
+    void setTransmitThreshold(int) override {}
+    int bytesWaiting() const override { return static_cast<int>(end_ - at_); }
+    std::uint8_t readByte() override { return at_ < end_ ? *at_++ : 0; }
+    void setCommHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
+    void setErrorHandler(std::function<void(const std::string&)>) override {}
+    void giveFocus() override {}
+
+    void deliver(const std::uint8_t* data, std::size_t size)
+    {
+        at_ = data;
+        end_ = data + size;
+        handler_();
+    }
+
+    std::size_t written = 0;
+
+private:
+    std::string name_ = "bench";
+    bool open_ = false;
+    bool capture_ = false;
+    const std::uint8_t* at_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    std::function<void()> handler_;
+};
+
+class NoDialog final : public FileDialog {
+public:
+    void setFilter(const std::string&) override {}
+    void setFileName(const std::string&) override {}
+    std::string fileName() const override { return {}; }
+    void setInitialDirectory(const std::string&) override {}
+    void setTitle(const std::string&) override {}
+    bool showOpen() override { return false; }
+    bool showSave() override { return false; }
+};
+
+class NoControls final : public LinkControls {
+public:
+    void setConnectCaption(const std::string&) override {}
+    void setUploadEnabled(bool) override {}
+    void setFilePanelText(const std::string&) override {}
+};
+
+class KeptReport final : public LinkReporter {
+public:
+    void showReport(const std::string&, const std::string& text, ReportIcon) override { last = text; }
+    std::string last;
+};
+
+class NoPump final : public EventPump {
+public:
+    void processEvents() override {}
+    void waitForEvents() override {}
+};
+
+// Windows that do nothing but run the handlers a user would trigger.
+class ClickingStatus final : public StatusWindow {
+public:
+    void setHandlers(std::function<void()> ok, std::function<void()>) override { ok_ = std::move(ok); }
+    void setStatusText(const std::string&) override {}
+    void setProgressRange(int, int) override {}
+    void setProgressValue(int) override {}
+    void showModal() override { ok_(); }
+    void hide() override {}
+
+private:
+    std::function<void()> ok_;
+};
+
+class BareVerify final : public VerifyWindow {
+public:
+    void setHandlers(std::function<void()> activate, std::function<void()>) override { activate_ = std::move(activate); }
+    void setReceivingText(std::string_view text) override { label.assign(text); }
+    void setProgressRange(int, int) override {}
+    void setProgressValue(int) override {}
+    void showModal() override { activate_(); }
+    void hide() override {}
+    std::string label;
+
+private:
+    std::function<void()> activate_;
+};
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    std::string mode = argc > 1 ? argv[1] : "upload";
+    bool windows = false;
+    std::size_t size = 1048576;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--windows") == 0)
+            windows = true;
+        else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
+            size = std::stoul(argv[++i]);
+    }
+    if (mode == "verify" && size > 1048571)
+        size = 1048571;
+
+    std::unique_ptr<QApplication> app;
+    if (windows)
+        app = std::make_unique<QApplication>(argc, argv);
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("link_bench_" + std::to_string(::getpid()) + ".bin")).string();
+    std::vector<std::uint8_t> contents(size);
+    for (std::size_t i = 0; i < size; ++i)
+        contents[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(size));
+    }
+    std::vector<std::uint8_t> answer{'U', 'F', 'D', 0x0D, 0x0A};
+    if (mode == "verify")
+        answer.insert(answer.end(), contents.begin(), contents.end());
+    contents.clear();
+    contents.shrink_to_fit();
+    const long baseKiB = peakKiB();
+
+    Variables variables;
+    variables.ProgramFile = path;
+    variables.BaudRate = "115200";
+    InstantPort port;
+    NoDialog dialog;
+    NoControls controls;
+    KeptReport reporter;
+    ClickingStatus bareStatus;
+    BareVerify bareVerify;
+    NoPump noPump;
+    std::unique_ptr<frmStatus> status;
+    std::unique_ptr<frmVerify> verify;
+    std::unique_ptr<QtEventPump> pump;
+    if (windows) {
+        status = std::make_unique<frmStatus>();
+        verify = std::make_unique<frmVerify>();
+        pump = std::make_unique<QtEventPump>();
+    }
+    StatusWindow& statusWindow = windows ? static_cast<StatusWindow&>(*status) : bareStatus;
+    VerifyWindow& verifyWindow = windows ? static_cast<VerifyWindow&>(*verify) : bareVerify;
+    EventPump& events = windows ? static_cast<EventPump&>(*pump) : noPump;
+    Serial serial(variables, port, dialog, controls, reporter, statusWindow, verifyWindow, events);
+    port.setCommHandler([&serial] { serial.SaxComm1_OnComm(); });
+    port.open();
+
+    if (windows && mode == "upload") {
+        // Click "Upload Data" once the window is up.
+        QMetaObject::invokeMethod(status.get(), [&] { status->cmdOkDownload->click(); }, Qt::QueuedConnection);
+    }
+    // The answer arrives in pieces, the way a port hands them over.
+    constexpr std::size_t kPiece = 4096;
+    std::size_t delivered = 0;
+    auto feed = [&] {
+        while (delivered < answer.size() && port.dataCaptureMode()) {
+            const std::size_t n = std::min(kPiece, answer.size() - delivered);
+            port.deliver(answer.data() + delivered, n);
+            delivered += n;
+        }
+    };
+    std::unique_ptr<QTimer> feeder;
+    if (mode == "verify") {
+        if (windows) {
+            feeder = std::make_unique<QTimer>();
+            feeder->setInterval(0);
+            QObject::connect(feeder.get(), &QTimer::timeout, [&] {
+                if (port.dataCaptureMode())
+                    feed();
+            });
+            feeder->start();
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    if (mode == "upload") {
+        serial.cmdUpload_Click();
+    } else if (windows) {
+        serial.cmdVerify_Click();
+    } else {
+        // Without an event loop the answer comes from the wait itself.
+        class FeedingPump final : public EventPump {
+        public:
+            explicit FeedingPump(std::function<void()> f) : f_(std::move(f)) {}
+            void processEvents() override {}
+            void waitForEvents() override { f_(); }
+
+        private:
+            std::function<void()> f_;
+        } feedingPump(feed);
+        Serial feeding(variables, port, dialog, controls, reporter, statusWindow, verifyWindow, feedingPump);
+        port.setCommHandler([&feeding] { feeding.SaxComm1_OnComm(); });
+        feeding.cmdVerify_Click();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove(path);
+
+    const std::size_t bytes = mode == "upload" ? port.written : answer.size();
+    const double wire = static_cast<double>(bytes) * 10.0 / 115200.0;
+    std::printf("%s%s: %zu bytes in %.3f s (%.0f ns/byte), peak memory %ld KiB (%ld KiB before the link ran)\n",
+                mode.c_str(), windows ? " with Qt windows" : "", bytes, seconds, seconds * 1e9 / double(bytes),
+                peakKiB(), baseKiB);
+    if (mode == "verify")
+        std::printf("report: %s\n", reporter.last.c_str());
+    std::printf("host time / wire time at 115200: %.4f\n", seconds / wire);
+    return 0;
+}
