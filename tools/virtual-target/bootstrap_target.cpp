@@ -72,6 +72,30 @@ double toMs(Nanoseconds duration) {
 
 }  // namespace
 
+std::string_view noiseStageName(NoiseStage stage) {
+    switch (stage) {
+    case NoiseStage::BeforeId: return "before-id";
+    case NoiseStage::AfterId: return "after-id";
+    case NoiseStage::BeforeAck1: return "before-ack1";
+    case NoiseStage::AfterAck1: return "after-ack1";
+    case NoiseStage::BeforeAck2: return "before-ack2";
+    case NoiseStage::AfterAck2: return "after-ack2";
+    case NoiseStage::MidRecords: return "mid-records";
+    }
+    return "";
+}
+
+std::optional<NoiseStage> noiseStageFromName(std::string_view name) {
+    for (const NoiseStage stage :
+         {NoiseStage::BeforeId, NoiseStage::AfterId, NoiseStage::BeforeAck1, NoiseStage::AfterAck1,
+          NoiseStage::BeforeAck2, NoiseStage::AfterAck2, NoiseStage::MidRecords}) {
+        if (noiseStageName(stage) == name) {
+            return stage;
+        }
+    }
+    return std::nullopt;
+}
+
 BootstrapTarget::BootstrapTarget(BootstrapOptions options, WirePace pace)
     : options_(std::move(options)), pace_(pace), output_(pace) {}
 
@@ -91,13 +115,20 @@ void BootstrapTarget::take(std::uint8_t byte, TimePoint arrival) {
         }
         zeroAt_ = arrival;
         stage_ = Stage::FirstLoader;
-        if (options_.id) {
-            Bytes answer{*options_.id};
-            if (options_.idExtra) {
-                answer.push_back(*options_.idExtra);
+        {
+            Bytes answer;
+            appendNoise(answer, NoiseStage::BeforeId);
+            if (options_.id) {
+                answer.push_back(*options_.id);
+                if (options_.idExtra) {
+                    answer.push_back(*options_.idExtra);
+                }
+                idSent_ = options_.id;
+                appendNoise(answer, NoiseStage::AfterId);
             }
-            idSent_ = options_.id;
-            reply(arrival, std::move(answer));
+            if (!answer.empty()) {
+                reply(arrival, std::move(answer));
+            }
         }
         return;
     case Stage::FirstLoader:
@@ -113,9 +144,11 @@ void BootstrapTarget::take(std::uint8_t byte, TimePoint arrival) {
         }
         return;
     case Stage::Records:
+        ++bytesSinceAnswer_;
         recordByte(byte, arrival);
         return;
     case Stage::Done:
+        ++bytesSinceAnswer_;
         ++bytesAfterDone_;
         return;
     }
@@ -146,7 +179,8 @@ void BootstrapTarget::checkFirstLoader(TimePoint at) {
     }
     programLength_ = std::size_t{lengthField_} + 1;
     stage_ = Stage::Program;
-    acknowledge(at, options_.ack1Before, options_.ack1, kFirstLoaderAck);
+    acknowledge(at, options_.ack1Before, options_.ack1, kFirstLoaderAck, NoiseStage::BeforeAck1,
+                NoiseStage::AfterAck1);
 }
 
 void BootstrapTarget::checkProgram(TimePoint at) {
@@ -178,7 +212,8 @@ void BootstrapTarget::checkProgram(TimePoint at) {
                                   " are neither a software reset nor a jump");
             }
             stage_ = Stage::Records;
-            acknowledge(at, options_.ack2Before, options_.ack2, kSecondLoaderAck);
+            acknowledge(at, options_.ack2Before, options_.ack2, kSecondLoaderAck,
+                        NoiseStage::BeforeAck2, NoiseStage::AfterAck2);
             return;
         }
     }
@@ -242,6 +277,10 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     if (options_.silentAfter && recordsAnswered_ >= *options_.silentAfter) {
         return;
     }
+    // The line is about to vanish: nothing more gets an answer.
+    if (options_.vanishAfter && recordsAnswered_ >= *options_.vanishAfter) {
+        return;
+    }
     bool wrong = false;
     for (const BadChecksumFault& fault : options_.badChecksums) {
         if (fault.record == line_ && wrongAnswersForLine_ < fault.times) {
@@ -255,7 +294,11 @@ void BootstrapTarget::answerRecord(TimePoint at) {
         wrongAnswersForLine_ = 0;
     }
     ++recordsAnswered_;
-    lastChecksumEnd_ = reply(at, Bytes{static_cast<std::uint8_t>(wrong ? correct ^ 0xFF : correct)});
+    bytesSinceAnswer_ = 0;
+    Bytes answer;
+    appendNoise(answer, NoiseStage::MidRecords, recordOrdinal_);
+    answer.push_back(static_cast<std::uint8_t>(wrong ? correct ^ 0xFF : correct));
+    lastChecksumEnd_ = reply(at, std::move(answer));
     // A wrongly answered end-of-file record is sent again; serve that too.
     if (type == 0x01 && !wrong) {
         endProtocol("the end-of-file record");
@@ -263,12 +306,36 @@ void BootstrapTarget::answerRecord(TimePoint at) {
 }
 
 void BootstrapTarget::acknowledge(TimePoint at, std::optional<std::uint8_t> before,
-                                  std::optional<std::uint8_t> replacement, std::uint8_t real) {
+                                  std::optional<std::uint8_t> replacement, std::uint8_t real,
+                                  NoiseStage noiseBefore, NoiseStage noiseAfter) {
     if (before) {
         reply(at, Bytes{*before});
         at += options_.ackGap;
     }
-    reply(at, Bytes{replacement.value_or(real)});
+    Bytes answer;
+    appendNoise(answer, noiseBefore);
+    answer.push_back(replacement.value_or(real));
+    appendNoise(answer, noiseAfter);
+    reply(at, std::move(answer));
+}
+
+void BootstrapTarget::appendNoise(Bytes& out, NoiseStage stage, std::uint32_t record) const {
+    for (const NoiseBurst& burst : options_.noise) {
+        if (burst.stage == stage && (stage != NoiseStage::MidRecords || burst.record == record)) {
+            out.insert(out.end(), burst.bytes.begin(), burst.bytes.end());
+        }
+    }
+}
+
+bool BootstrapTarget::vanishing() const {
+    if (!options_.vanishAfter || vanished_) {
+        return false;
+    }
+    // Only once the record exchange has begun: the cable is pulled mid-transfer.
+    // The line goes once the host has begun its next record: it then has
+    // read every answer, so the last one is not lost in the closing terminal.
+    const bool inRecords = secondOurs_ && (stage_ == Stage::Records || stage_ == Stage::Done);
+    return inRecords && recordsAnswered_ >= *options_.vanishAfter && bytesSinceAnswer_ != 0;
 }
 
 TimePoint BootstrapTarget::reply(TimePoint due, Bytes bytes) {
@@ -479,7 +546,22 @@ std::string BootstrapTarget::reportJson() const {
     if (options_.delay.count() != 0) {
         json.key("delayMs").value(static_cast<std::int64_t>(options_.delay.count()));
     }
+    if (!options_.noise.empty()) {
+        json.key("noise").beginArray();
+        for (const NoiseBurst& burst : options_.noise) {
+            json.beginObject().key("stage").value(noiseStageName(burst.stage));
+            if (burst.stage == NoiseStage::MidRecords) {
+                json.key("record").value(burst.record);
+            }
+            json.key("bytes").value(hexBytes(burst.bytes)).endObject();
+        }
+        json.endArray();
+    }
+    if (options_.vanishAfter) {
+        json.key("vanishAfter").value(*options_.vanishAfter);
+    }
     json.endObject();
+    json.key("vanished").value(vanished_);
 
     json.key("errors").beginArray();
     for (const std::string& error : errors_) {

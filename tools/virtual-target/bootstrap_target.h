@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The controller side of a bootstrap session: the built-in loader's zero-byte
@@ -26,6 +27,27 @@ struct BadChecksumFault {
     std::uint32_t times = 1;   // how many answers to that line are wrong
 };
 
+// Where a burst of noise bytes goes out, always in the same write as the
+// reply it is named after, so the host reads the burst and the reply together.
+enum class NoiseStage {
+    BeforeId,    // ahead of the identification byte (or alone with --no-id)
+    AfterId,     // behind the identification byte
+    BeforeAck1,  // ahead of the first acknowledge 22
+    AfterAck1,
+    BeforeAck2,  // ahead of the second acknowledge 55
+    AfterAck2,
+    MidRecords,  // ahead of the checksum byte of one record
+};
+
+struct NoiseBurst {
+    NoiseStage stage = NoiseStage::BeforeId;
+    std::uint32_t record = 1;  // MidRecords: 1-based count of records received, retries included
+    std::vector<std::uint8_t> bytes;
+};
+
+std::string_view noiseStageName(NoiseStage stage);
+std::optional<NoiseStage> noiseStageFromName(std::string_view name);
+
 struct BootstrapOptions {
     std::optional<std::uint8_t> id = 0xC5;  // none: the controller stays quiet
     std::optional<std::uint8_t> idExtra;    // sent together with the id
@@ -37,6 +59,10 @@ struct BootstrapOptions {
     std::vector<BadChecksumFault> badChecksums;
     std::optional<std::uint32_t> silentAfter;  // records answered before falling silent
     Milliseconds delay{0};                     // added to every reply
+    std::vector<NoiseBurst> noise;
+    // Once this many records are answered and the host has begun the next
+    // one, the pseudo-terminal is closed and the program ends: a pulled cable.
+    std::optional<std::uint32_t> vanishAfter;
 };
 
 struct Mismatch {
@@ -65,6 +91,12 @@ public:
     void receive(std::span<const std::uint8_t> bytes, TimePoint arrival);
     // The client is gone: notes whatever was left half done.
     void finish();
+
+    // The line should vanish now (--vanish-after reached and the host has
+    // begun the next record); the event loop closes the pseudo-terminal.
+    bool vanishing() const;
+    void markVanished() { vanished_ = true; }
+    bool vanished() const { return vanished_; }
 
     OutboundLine& output() { return output_; }
 
@@ -99,7 +131,9 @@ private:
     void recordByte(std::uint8_t byte, TimePoint arrival);
     void answerRecord(TimePoint at);
     void acknowledge(TimePoint at, std::optional<std::uint8_t> before,
-                     std::optional<std::uint8_t> replacement, std::uint8_t real);
+                     std::optional<std::uint8_t> replacement, std::uint8_t real,
+                     NoiseStage noiseBefore, NoiseStage noiseAfter);
+    void appendNoise(Bytes& out, NoiseStage stage, std::uint32_t record = 0) const;
     TimePoint reply(TimePoint due, Bytes bytes);
     void endProtocol(std::string reason);
     void error(std::string text);
@@ -149,6 +183,8 @@ private:
     std::uint64_t bytesAfterDone_ = 0;
     std::vector<std::string> errors_;
     bool finished_ = false;
+    bool vanished_ = false;
+    std::uint64_t bytesSinceAnswer_ = 0;  // bytes received since the last record was complete
 };
 
 }  // namespace vt

@@ -84,6 +84,15 @@ std::optional<TimePoint> targetTimer(Target& target) {
 }
 
 template <class Target>
+bool targetVanishing(const Target& target) {
+    if constexpr (requires { target.vanishing(); }) {
+        return target.vanishing();
+    } else {
+        return false;
+    }
+}
+
+template <class Target>
 void targetTick(Target& target, TimePoint now) {
     if constexpr (requires { target.tick(now); }) {
         target.tick(now);
@@ -205,6 +214,14 @@ void EventLoop::run(Target& target) {
         }
         if (stopRequested || hungUp_) {
             break;
+        }
+        // A pulled cable: once the last answer has left, the terminal goes
+        // away mid-session and whatever the client still sends is lost.
+        if (targetVanishing(target) && target.output().empty()) {
+            pty_.closeMaster();
+            target.markVanished();
+            target.finish();
+            return;
         }
         if (options_.idleExit && now - lastByte_ >= *options_.idleExit) {
             break;

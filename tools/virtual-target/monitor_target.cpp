@@ -121,6 +121,13 @@ void MonitorTarget::runCommand(TimePoint arrival) {
 }
 
 std::size_t MonitorTarget::loadBytes(std::span<const std::uint8_t> bytes, TimePoint arrival) {
+    const std::size_t consumed = bytes.size();
+    if (options_.vanishAfterBytes) {
+        // Bytes beyond the vanishing point were still in the cable: never taken.
+        const std::uint64_t taken = loaded_ + loadCount_;
+        const std::uint64_t left = *options_.vanishAfterBytes - std::min(taken, *options_.vanishAfterBytes);
+        bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size())));
+    }
     const std::size_t room = flash_.size() - std::min(flash_.size(), loadCount_);
     const std::size_t stored = std::min(room, bytes.size());
     if (stored != 0) {
@@ -129,7 +136,11 @@ std::size_t MonitorTarget::loadBytes(std::span<const std::uint8_t> bytes, TimePo
     loadCount_ += stored;
     loadDropped_ += bytes.size() - stored;
     lastLoadByte_ = arrival;
-    return bytes.size();
+    return consumed;
+}
+
+bool MonitorTarget::vanishing() const {
+    return options_.vanishAfterBytes && !vanished_ && loaded_ + loadCount_ >= *options_.vanishAfterBytes;
 }
 
 void MonitorTarget::endLoad(TimePoint at) {
@@ -200,7 +211,11 @@ std::string MonitorTarget::reportJson() const {
     if (options_.corruptOffset) {
         json.key("corrupt").value(static_cast<std::uint64_t>(*options_.corruptOffset));
     }
+    if (options_.vanishAfterBytes) {
+        json.key("vanishAfterBytes").value(*options_.vanishAfterBytes);
+    }
     json.endObject();
+    json.key("vanished").value(vanished_);
     json.key("errors").beginArray();
     for (const std::string& error : errors_) {
         json.value(error);

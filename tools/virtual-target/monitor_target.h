@@ -21,6 +21,9 @@ struct MonitorOptions {
     bool silent = false;                       // never answers anything
     std::optional<std::size_t> corruptOffset;  // this byte of the UFD dump is inverted
     std::chrono::milliseconds loadSilence{500};
+    // After this many bytes taken by LOAD the pseudo-terminal is closed and
+    // the program ends: a pulled cable in the middle of an upload.
+    std::optional<std::uint64_t> vanishAfterBytes;
 };
 
 class MonitorTarget {
@@ -40,6 +43,11 @@ public:
     const std::vector<std::string>& commands() const { return commands_; }
     const std::vector<std::string>& errors() const { return errors_; }
     bool loading() const { return loading_; }
+
+    // --vanish-after-bytes reached; the event loop closes the pseudo-terminal.
+    bool vanishing() const;
+    void markVanished() { vanished_ = true; }
+    bool vanished() const { return vanished_; }
 
     std::string reportJson() const;
 
@@ -70,6 +78,7 @@ private:
     std::uint64_t bytesIn_ = 0;
     std::vector<std::string> commands_;
     std::vector<std::string> errors_;
+    bool vanished_ = false;
 };
 
 }  // namespace vt

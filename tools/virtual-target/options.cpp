@@ -52,15 +52,61 @@ std::optional<BadChecksumFault> parseBadChecksum(std::string_view text) {
     return fault;
 }
 
+// "STAGE[@RECORD]:HEX...": the bytes as pairs of hexadecimal digits, with
+// blanks, commas or colons between them if wanted.
+std::optional<NoiseBurst> parseNoise(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view stageText = text.substr(0, colon);
+    NoiseBurst burst;
+    if (const auto at = stageText.find('@'); at != std::string_view::npos) {
+        const auto record = parseUnsigned(stageText.substr(at + 1), UINT32_MAX);
+        if (!record || *record == 0) {
+            return std::nullopt;
+        }
+        burst.record = static_cast<std::uint32_t>(*record);
+        stageText = stageText.substr(0, at);
+        if (stageText != "mid-records") {
+            return std::nullopt;
+        }
+    }
+    const auto stage = noiseStageFromName(stageText);
+    if (!stage) {
+        return std::nullopt;
+    }
+    burst.stage = *stage;
+    std::string digits;
+    for (const char c : text.substr(colon + 1)) {
+        if (c == ' ' || c == ',' || c == ':') {
+            continue;
+        }
+        digits.push_back(c);
+    }
+    if (digits.empty() || digits.size() % 2 != 0 || digits.size() > 2 * 256) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const auto byte = parseHexByte(std::string_view(digits).substr(i, 2));
+        if (!byte) {
+            return std::nullopt;
+        }
+        burst.bytes.push_back(*byte);
+    }
+    return burst;
+}
+
 const std::set<std::string_view> kBootstrapOnly{
     "--id", "--no-id", "--id-extra", "--ack1", "--ack1-before", "--ack2", "--ack2-before",
-    "--ack-gap", "--bad-checksum", "--silent-after", "--delay"};
-const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt"};
+    "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--noise", "--vanish-after"};
+const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt",
+                                              "--vanish-after-bytes"};
 const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h"};
 const std::set<std::string_view> kValued{
     "--mode", "--baud", "--report", "--idle-exit", "--id", "--id-extra", "--ack1", "--ack1-before",
     "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
-    "--flash-size", "--corrupt"};
+    "--flash-size", "--corrupt", "--noise", "--vanish-after", "--vanish-after-bytes"};
 
 }  // namespace
 
@@ -92,11 +138,20 @@ Bootstrap mode:
                          repeatable; a line advances after a correct answer
   --silent-after N       answer no record after the first N
   --delay MS             delay every reply by MS milliseconds
+  --noise STAGE:HEX      send the noise bytes HEX (e.g. A37E) in the same write
+                         as a reply; STAGE is before-id, after-id, before-ack1,
+                         after-ack1, before-ack2, after-ack2 or mid-records[@N]
+                         (ahead of the checksum of the Nth record received,
+                         retries counted; default 1); repeatable
+  --vanish-after N       once N records are answered and the host begins the
+                         next, close the terminal and end (a pulled cable)
 
 Monitor mode:
   --flash-size BYTES     flash size (default 1048576)
   --silent               never answer anything
   --corrupt OFFSET       invert byte OFFSET of every UFD dump
+  --vanish-after-bytes N once LOAD has taken N bytes, close the terminal and
+                         end, as if the cable were pulled
 )";
 }
 
@@ -202,6 +257,25 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
                 return bad("a number of records");
             }
             options.bootstrap.silentAfter = static_cast<std::uint32_t>(*count);
+        } else if (name == "--noise") {
+            const auto burst = parseNoise(*value);
+            if (!burst) {
+                return bad("STAGE:HEX with a stage from before-id, after-id, before-ack1, "
+                           "after-ack1, before-ack2, after-ack2, mid-records[@N]");
+            }
+            options.bootstrap.noise.push_back(*burst);
+        } else if (name == "--vanish-after") {
+            const auto count = parseUnsigned(*value, UINT32_MAX);
+            if (!count) {
+                return bad("a number of records");
+            }
+            options.bootstrap.vanishAfter = static_cast<std::uint32_t>(*count);
+        } else if (name == "--vanish-after-bytes") {
+            const auto count = parseUnsigned(*value, UINT64_MAX);
+            if (!count || *count == 0) {
+                return bad("a number of bytes from 1");
+            }
+            options.monitor.vanishAfterBytes = *count;
         } else if (name == "--flash-size") {
             const auto size = parseUnsigned(*value, std::uint64_t{1} << 30);
             if (!size || *size == 0) {

@@ -72,6 +72,14 @@ bool PtyDevice::open(std::string& error) {
     return true;
 }
 
+void PtyDevice::closeMaster() {
+    releaseSlave();
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
 void PtyDevice::releaseSlave() {
     if (slave_ >= 0) {
         ::close(slave_);

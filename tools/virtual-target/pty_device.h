@@ -24,6 +24,9 @@ public:
     // closes without having sent anything. Once data arrived it is closed so
     // that the client's own close becomes a hang-up.
     void releaseSlave();
+    // Closes the terminal at once, as a pulled cable: the client's next read
+    // or write fails.
+    void closeMaster();
     bool holdsSlave() const { return slave_ >= 0; }
 
 private:
