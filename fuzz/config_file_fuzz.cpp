@@ -31,27 +31,49 @@ std::size_t countLines(std::string_view text)
 }
 
 constexpr FormField kWordFields[] = {
-    FormField::Syscon,   FormField::Buscon0,  FormField::Buscon1,  FormField::Buscon2,
-    FormField::Buscon3,  FormField::Buscon4,  FormField::Addrsel1, FormField::Addrsel2,
-    FormField::Addrsel3, FormField::Addrsel4, FormField::RamStart, FormField::StartAdd,
+    FormField::Syscon,
+    FormField::Buscon0,
+    FormField::Buscon1,
+    FormField::Buscon2,
+    FormField::Buscon3,
+    FormField::Buscon4,
+    FormField::Addrsel1,
+    FormField::Addrsel2,
+    FormField::Addrsel3,
+    FormField::Addrsel4,
+    FormField::RamStart,
+    FormField::StartAdd,
 };
 
 Word committedWord(const DownloadSettings& s, FormField field)
 {
     switch (field) {
-    case FormField::Syscon: return s.syscon;
-    case FormField::Buscon0: return s.buscon0;
-    case FormField::Buscon1: return s.buscon1;
-    case FormField::Buscon2: return s.buscon2;
-    case FormField::Buscon3: return s.buscon3;
-    case FormField::Buscon4: return s.buscon4;
-    case FormField::Addrsel1: return s.addrsel1;
-    case FormField::Addrsel2: return s.addrsel2;
-    case FormField::Addrsel3: return s.addrsel3;
-    case FormField::Addrsel4: return s.addrsel4;
-    case FormField::RamStart: return s.iramStart;
-    case FormField::StartAdd: return s.startAddress;
-    case FormField::StartSeg: return Word{s.startSegment, 0};
+    case FormField::Syscon:
+        return s.syscon;
+    case FormField::Buscon0:
+        return s.buscon0;
+    case FormField::Buscon1:
+        return s.buscon1;
+    case FormField::Buscon2:
+        return s.buscon2;
+    case FormField::Buscon3:
+        return s.buscon3;
+    case FormField::Buscon4:
+        return s.buscon4;
+    case FormField::Addrsel1:
+        return s.addrsel1;
+    case FormField::Addrsel2:
+        return s.addrsel2;
+    case FormField::Addrsel3:
+        return s.addrsel3;
+    case FormField::Addrsel4:
+        return s.addrsel4;
+    case FormField::RamStart:
+        return s.iramStart;
+    case FormField::StartAdd:
+        return s.startAddress;
+    case FormField::StartSeg:
+        return Word { s.startSegment, 0 };
     }
     return {};
 }
@@ -60,11 +82,20 @@ Word committedWord(const DownloadSettings& s, FormField field)
 int rowOf(FormField field)
 {
     switch (field) {
-    case FormField::Buscon1: case FormField::Addrsel1: return 1;
-    case FormField::Buscon2: case FormField::Addrsel2: return 2;
-    case FormField::Buscon3: case FormField::Addrsel3: return 3;
-    case FormField::Buscon4: case FormField::Addrsel4: return 4;
-    default: return 0;
+    case FormField::Buscon1:
+    case FormField::Addrsel1:
+        return 1;
+    case FormField::Buscon2:
+    case FormField::Addrsel2:
+        return 2;
+    case FormField::Buscon3:
+    case FormField::Addrsel3:
+        return 3;
+    case FormField::Buscon4:
+    case FormField::Addrsel4:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -76,7 +107,7 @@ std::string asWritten(const std::string& text, std::size_t width)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -111,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (FormField field : kWordFields) {
             const int row = rowOf(field);
             if (row != 0 && !form.check[static_cast<std::size_t>(row)]) {
-                FUZZ_CHECK(committedWord(settings, field) == Word{});
+                FUZZ_CHECK(committedWord(settings, field) == Word {});
                 FUZZ_CHECK(fieldText(committedForm, field) == "0000");
                 continue;
             }

@@ -82,7 +82,7 @@ void appendData(std::vector<std::uint8_t>& image, std::string_view line)
 
 fuzz::ScratchFile scratch("hex-images");
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

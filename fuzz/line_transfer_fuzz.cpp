@@ -120,11 +120,11 @@ public:
 
 class Dialog final : public FileDialog {
 public:
-    void setFilter(const std::string&) override {}
+    void setFilter(const std::string&) override { }
     void setFileName(const std::string& name) override { name_ = name; }
     std::string fileName() const override { return name_; }
-    void setInitialDirectory(const std::string&) override {}
-    void setTitle(const std::string&) override {}
+    void setInitialDirectory(const std::string&) override { }
+    void setTitle(const std::string&) override { }
     bool showOpen() override
     {
         name_ = path;
@@ -169,36 +169,41 @@ std::string framed(std::initializer_list<std::string> messages)
 std::string idBlock(std::uint8_t id)
 {
     switch (id) {
-    case 0xB5: return block({"     Identification byte from the Dorsa/Calix received"});
-    case 0x55: return block({"     Identification byte from the Ardel received"});
+    case 0xB5:
+        return block({ "     Identification byte from the Dorsa/Calix received" });
+    case 0x55:
+        return block({ "     Identification byte from the Ardel received" });
     case 0xA5:
-    case 0xC5: return block({"     Identification byte from the Brenna received"});
+    case 0xC5:
+        return block({ "     Identification byte from the Brenna received" });
     case 0x5A:
-        return block({"     Identification byte from the Bootstrap Loader",
-                      "     in the Eprom of the Dorsa Evaluation Kit received"});
-    case 0xD5: return block({"     Identification byte from the Evrin Evaluation Kit received"});
-    default: break;
+        return block({ "     Identification byte from the Bootstrap Loader",
+            "     in the Eprom of the Dorsa Evaluation Kit received" });
+    case 0xD5:
+        return block({ "     Identification byte from the Evrin Evaluation Kit received" });
+    default:
+        break;
     }
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     if (id >= 16)
         hex += kDigits[id / 16];
     hex += kDigits[id % 16];
-    return framed({"     I have received the unknown identification byte:    0x" + hex,
-                   "     Transmission error possible !", "     however I'll try to send the 32 bytes"});
+    return framed({ "     I have received the unknown identification byte:    0x" + hex,
+        "     Transmission error possible !", "     however I'll try to send the 32 bytes" });
 }
 
 const std::set<std::string>& sessionTexts()
 {
-    static const std::set<std::string> texts{
-        block({"     First level loader routine sent to the uC "}),
-        block({"     The uC is ready for downloading the second loader routine..."}),
-        block({"     Second loader routine sent."}),
-        block({"     The uC is ready for downloading the Hex-File", "     anywhere in the RAM ..."}),
-        framed({"     There is an error in the Hex-File !"}),
-        framed({" A CheckSum Error occurred.   I'll try that line again ! "}),
-        framed({" A CheckSum Error occurred once again !   I'll stop. "}),
-        framed({"     Writing to the serial port failed !"}),
+    static const std::set<std::string> texts {
+        block({ "     First level loader routine sent to the uC " }),
+        block({ "     The uC is ready for downloading the second loader routine..." }),
+        block({ "     Second loader routine sent." }),
+        block({ "     The uC is ready for downloading the Hex-File", "     anywhere in the RAM ..." }),
+        framed({ "     There is an error in the Hex-File !" }),
+        framed({ " A CheckSum Error occurred.   I'll try that line again ! " }),
+        framed({ " A CheckSum Error occurred once again !   I'll stop. " }),
+        framed({ "     Writing to the serial port failed !" }),
         "     The whole file has been successfully transmitted \r\n",
     };
     return texts;
@@ -206,12 +211,13 @@ const std::set<std::string>& sessionTexts()
 
 const std::set<std::string>& verdicts()
 {
-    static const std::set<std::string> texts{
-        framed({"     Wrong acknowledge byte received from the microcontroller !"}),
-        framed({"     No checksum byte received from the microcontroller !"}),
-        framed({"     The transmission can be successful.", "     But the received identification bit was unknown !"}),
-        block({"     The transmission was successful !"}),
-        framed({"     There was a transmission error ! ", "      No identification byte received"}),
+    static const std::set<std::string> texts {
+        framed({ "     Wrong acknowledge byte received from the microcontroller !" }),
+        framed({ "     No checksum byte received from the microcontroller !" }),
+        framed({ "     The transmission can be successful.",
+            "     But the received identification bit was unknown !" }),
+        block({ "     The transmission was successful !" }),
+        framed({ "     There was a transmission error ! ", "      No identification byte received" }),
     };
     return texts;
 }
@@ -227,12 +233,17 @@ std::vector<Bytes> recordWrites(const std::string& line)
         Bytes data;
         for (unsigned i = 1; i <= count; ++i)
             data.push_back(byte(hexField(line, 8 + 2 * i)));
-        return {Bytes{0x00}, Bytes{byte(count), byte(hexField(line, 4)), byte(hexField(line, 6))}, data};
+        return { Bytes { 0x00 }, Bytes { byte(count), byte(hexField(line, 4)), byte(hexField(line, 6)) },
+            data };
     }
-    case 0x01: return {Bytes{0x01}};
-    case 0x02: return {Bytes{0x02}, Bytes{byte(hexField(line, 10))}};
-    case 0x04: return {Bytes{0x04}, Bytes{byte(hexField(line, 12))}};
-    default: return {};
+    case 0x01:
+        return { Bytes { 0x01 } };
+    case 0x02:
+        return { Bytes { 0x02 }, Bytes { byte(hexField(line, 10)) } };
+    case 0x04:
+        return { Bytes { 0x04 }, Bytes { byte(hexField(line, 12)) } };
+    default:
+        return {};
     }
 }
 
@@ -240,16 +251,20 @@ int expectedChecksumOf(const std::string& line)
 {
     const unsigned type = hexField(line, 8);
     switch (type) {
-    case 0x00: return static_cast<int>(hexField(line, 10 + 2 * hexField(line, 2)));
-    case 0x01: return static_cast<int>(hexField(line, 10));
-    case 0x02: return static_cast<int>((256 - (hexField(line, 10) + 2) % 256) % 256);
-    default: return static_cast<int>((256 - (hexField(line, 12) + 4) % 256) % 256);
+    case 0x00:
+        return static_cast<int>(hexField(line, 10 + 2 * hexField(line, 2)));
+    case 0x01:
+        return static_cast<int>(hexField(line, 10));
+    case 0x02:
+        return static_cast<int>((256 - (hexField(line, 10) + 2) % 256) % 256);
+    default:
+        return static_cast<int>((256 - (hexField(line, 12) + 4) % 256) % 256);
     }
 }
 
 fuzz::ScratchFile scratch("line-transfer");
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -270,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dialog.path = scratch.path();
     const DownloadSettings settings;
     const std::string baud = "9600";
-    BootEngine engine(EnginePorts{port, timer, log, menus, dialog, settings, baud});
+    BootEngine engine(EnginePorts { port, timer, log, menus, dialog, settings, baud });
     port.engine = &engine;
 
     const auto expire = [&] {
@@ -285,14 +300,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The opening, answered as a working controller answers it.
     FUZZ_CHECK(engine.main__Click().started);
     FUZZ_CHECK(log.replaces == 1);
-    FUZZ_CHECK(log.text == "\r\n     Select the Main Program to be downloaded anywhere in the RAM !\r\n\r\n"
-                           "     Sending the zero byte to the uC... \r\n");
+    FUZZ_CHECK(log.text
+        == "\r\n     Select the Main Program to be downloaded anywhere in the RAM !\r\n\r\n"
+           "     Sending the zero byte to the uC... \r\n");
     log.appends.clear();
-    port.deliver(Bytes{id});
-    port.deliver(Bytes{0x22});
+    port.deliver(Bytes { id });
+    port.deliver(Bytes { 0x22 });
     FUZZ_CHECK(port.writes.size() == 3 && port.writes[1].size() == kFirstLoaderSize
-               && port.writes[2].size() == kSecondLoaderSize);
-    port.deliver(Bytes{0x55});
+        && port.writes[2].size() == kSecondLoaderSize);
+    port.deliver(Bytes { 0x55 });
 
     // Each record group is checked against the line the engine holds when it
     // has been written; a retry writes the same group again.
@@ -333,16 +349,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:
         case 2:
             for (int n = 0; n <= (op >> 3) && engine.running(); ++n) {
-                port.deliver(Bytes{static_cast<std::uint8_t>(engine.session().expectedChecksum)});
+                port.deliver(Bytes { static_cast<std::uint8_t>(engine.session().expectedChecksum) });
                 checkNewWrites();
                 checkRunning();
             }
             break;
-        case 3: port.deliver(Bytes{next()}); break;
-        case 4: port.deliver(Bytes{expected, next()}); break;
-        case 5: expire(); break;
-        case 6: port.refuse = true; break;
-        default: port.deliver(Bytes{}, (op & 8) ? CommEvent::Send : CommEvent::Receive); break;
+        case 3:
+            port.deliver(Bytes { next() });
+            break;
+        case 4:
+            port.deliver(Bytes { expected, next() });
+            break;
+        case 5:
+            expire();
+            break;
+        case 6:
+            port.refuse = true;
+            break;
+        default:
+            port.deliver(Bytes {}, (op & 8) ? CommEvent::Send : CommEvent::Receive);
+            break;
         }
         checkNewWrites();
         checkRunning();
@@ -379,7 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // After the end the port is closed; a late byte changes nothing.
     const std::size_t writesAtEnd = port.writes.size();
     const std::string logAtEnd = log.text;
-    port.deliver(Bytes{0x00});
+    port.deliver(Bytes { 0x00 });
     FUZZ_CHECK(port.writes.size() == writesAtEnd && log.text == logAtEnd);
     return 0;
 }

@@ -37,7 +37,7 @@ public:
     float width() const override { return values[2]; }
     float height() const override { return values[3]; }
     bool isMinimised() const override { return false; }
-    float values[4] = {1500, 750, 11280, 8115};
+    float values[4] = { 1500, 750, 11280, 8115 };
 
 private:
     static bool set(float& field, float value, bool size)
@@ -84,7 +84,7 @@ bool acceptableRate(const std::string& rate)
     if (!digits || i != number.size())
         return false;
     const double value = std::strtod(number.c_str(), nullptr);
-    const double whole = std::nearbyint(value);  // ties to even in the default rounding mode
+    const double whole = std::nearbyint(value); // ties to even in the default rounding mode
     return value >= 1200 && value <= 115200 && std::fmod(whole, 1200.0) == 0.0;
 }
 
@@ -100,7 +100,7 @@ void reset(Variables& v)
 fuzz::ScratchFile firstFile("marlisk-ini");
 fuzz::ScratchFile secondFile("marlisk-ini-saved");
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -207,5 +207,15 @@ int main(int argc, char* argv[])
                      cause.empty() ? "the download did not start" : cause.c_str());
         return kExitNotStarted;
     }
+    // A port that fails during the session (adapter unplugged, terminal gone)
+    // is named once on stderr; the log's verdict then tells how it ended.
+    bool portFailed = false;
+    QObject::connect(&port, &QtSerialPort::portError, &app, [&](const QString& reason) {
+        if (portFailed)
+            return;
+        portFailed = true;
+        std::fprintf(stderr, "quellmark-cli: lost the port %s during the session: %s\n", port.portName().c_str(),
+                     reason.toLocal8Bit().constData());
+    });
     return app.exec();
 }

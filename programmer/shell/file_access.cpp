@@ -93,13 +93,15 @@ std::optional<std::string> valueOf(const CSimpleIniA& ini, std::string_view sect
 }
 
 // Whole twips as plain digits, anything else in the shortest form that reads
-// back to the same single-precision number.
+// back to the same single-precision number. Never in exponent form: the
+// reader takes only the leading digits and fraction ("1e-04" would read as 1).
 std::string twipsText(float twips)
 {
     if (std::isfinite(twips) && twips == std::trunc(twips) && std::fabs(twips) < 1e9f)
         return std::to_string(static_cast<long long>(twips));
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, twips);
+    // The longest fixed form of a float (the smallest subnormal) has 48 characters.
+    char buffer[128];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, twips, std::chars_format::fixed);
     return ec == std::errc{} ? std::string(buffer, end) : std::string("0");
 }
 

@@ -298,7 +298,7 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     Bytes answer;
     appendNoise(answer, NoiseStage::MidRecords, recordOrdinal_);
     answer.push_back(static_cast<std::uint8_t>(wrong ? correct ^ 0xFF : correct));
-    lastChecksumEnd_ = reply(at, std::move(answer));
+    lastChecksumEnd_ = reply(at + options_.recordDelay, std::move(answer));
     // A wrongly answered end-of-file record is sent again; serve that too.
     if (type == 0x01 && !wrong) {
         endProtocol("the end-of-file record");
@@ -325,6 +325,15 @@ void BootstrapTarget::appendNoise(Bytes& out, NoiseStage stage, std::uint32_t re
             out.insert(out.end(), burst.bytes.begin(), burst.bytes.end());
         }
     }
+}
+
+std::optional<std::size_t> BootstrapTarget::readQuota() const {
+    if (!options_.vanishAfter || vanished_ || !secondOurs_ ||
+        recordsAnswered_ < *options_.vanishAfter) {
+        return std::nullopt;
+    }
+    // One byte of the next record shows the host is on; the rest stays unread.
+    return bytesSinceAnswer_ == 0 ? 1 : 0;
 }
 
 bool BootstrapTarget::vanishing() const {
@@ -545,6 +554,9 @@ std::string BootstrapTarget::reportJson() const {
     }
     if (options_.delay.count() != 0) {
         json.key("delayMs").value(static_cast<std::int64_t>(options_.delay.count()));
+    }
+    if (options_.recordDelay.count() != 0) {
+        json.key("recordDelayMs").value(static_cast<std::int64_t>(options_.recordDelay.count()));
     }
     if (!options_.noise.empty()) {
         json.key("noise").beginArray();

@@ -59,6 +59,7 @@ struct BootstrapOptions {
     std::vector<BadChecksumFault> badChecksums;
     std::optional<std::uint32_t> silentAfter;  // records answered before falling silent
     Milliseconds delay{0};                     // added to every reply
+    Milliseconds recordDelay{0};               // added to every record's checksum answer
     std::vector<NoiseBurst> noise;
     // Once this many records are answered and the host has begun the next
     // one, the pseudo-terminal is closed and the program ends: a pulled cable.
@@ -95,6 +96,8 @@ public:
     // The line should vanish now (--vanish-after reached and the host has
     // begun the next record); the event loop closes the pseudo-terminal.
     bool vanishing() const;
+    // How many more bytes may be read before the line vanishes; none: no limit.
+    std::optional<std::size_t> readQuota() const;
     void markVanished() { vanished_ = true; }
     bool vanished() const { return vanished_; }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <poll.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -93,6 +95,15 @@ bool targetVanishing(const Target& target) {
 }
 
 template <class Target>
+std::optional<std::size_t> targetReadQuota(const Target& target) {
+    if constexpr (requires { target.readQuota(); }) {
+        return target.readQuota();
+    } else {
+        return std::nullopt;
+    }
+}
+
+template <class Target>
 void targetTick(Target& target, TimePoint now) {
     if constexpr (requires { target.tick(now); }) {
         target.tick(now);
@@ -126,16 +137,25 @@ private:
     bool hungUp_ = false;
     bool writeBlocked_ = false;
     TimePoint lastByte_ = Clock::now();
+    // Bytes the target may still take before its line vanishes; what lies
+    // beyond stays unread, as bytes still in a cable that is pulled.
+    std::function<std::optional<std::size_t>()> quota_;
 };
 
 // A paced line takes in only about 20 ms of wire time ahead, so the pty's own
 // buffer holds the rest and the client feels the line's speed.
 std::size_t EventLoop::readLimit() const {
-    if (!pace_.paced()) {
-        return buffer_.size();
+    std::size_t limit = buffer_.size();
+    if (pace_.paced()) {
+        const std::size_t ahead = std::max<std::size_t>(16, pace_.baud() / 10 / 50);
+        limit = inbound_.queued() >= ahead ? 0 : std::min(limit, ahead - inbound_.queued());
     }
-    const std::size_t ahead = std::max<std::size_t>(16, pace_.baud() / 10 / 50);
-    return inbound_.queued() >= ahead ? 0 : std::min(buffer_.size(), ahead - inbound_.queued());
+    if (quota_) {
+        if (const std::optional<std::size_t> quota = quota_()) {
+            limit = std::min(limit, *quota > inbound_.queued() ? *quota - inbound_.queued() : 0);
+        }
+    }
+    return limit;
 }
 
 void EventLoop::readMaster(TimePoint now, bool everything) {
@@ -206,14 +226,12 @@ void EventLoop::writeReady(Target& target, TimePoint now) {
 
 template <class Target>
 void EventLoop::run(Target& target) {
+    quota_ = [&target] { return targetReadQuota(target); };
     for (;;) {
         TimePoint now = Clock::now();
         deliver(target, now);
         if (!writeBlocked_) {
             writeReady(target, now);
-        }
-        if (stopRequested || hungUp_) {
-            break;
         }
         // A pulled cable: once the last answer has left, the terminal goes
         // away mid-session and whatever the client still sends is lost.
@@ -222,6 +240,9 @@ void EventLoop::run(Target& target) {
             target.markVanished();
             target.finish();
             return;
+        }
+        if (stopRequested || hungUp_) {
+            break;
         }
         if (options_.idleExit && now - lastByte_ >= *options_.idleExit) {
             break;

@@ -3,6 +3,7 @@
 #include "json_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -124,7 +125,7 @@ std::size_t MonitorTarget::loadBytes(std::span<const std::uint8_t> bytes, TimePo
     const std::size_t consumed = bytes.size();
     if (options_.vanishAfterBytes) {
         // Bytes beyond the vanishing point were still in the cable: never taken.
-        const std::uint64_t taken = loaded_ + loadCount_;
+        const std::uint64_t taken = loadedSoFar();
         const std::uint64_t left = *options_.vanishAfterBytes - std::min(taken, *options_.vanishAfterBytes);
         bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size())));
     }
@@ -139,8 +140,27 @@ std::size_t MonitorTarget::loadBytes(std::span<const std::uint8_t> bytes, TimePo
     return consumed;
 }
 
+std::optional<std::size_t> MonitorTarget::readQuota() const {
+    if (!options_.vanishAfterBytes || vanished_) {
+        return std::nullopt;
+    }
+    const std::uint64_t taken = loadedSoFar();
+    if (taken >= *options_.vanishAfterBytes) {
+        return 0;
+    }
+    // Commands are read a byte at a time, so no byte of a LOAD is read ahead
+    // of the command that starts it.
+    return loading_ ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                          *options_.vanishAfterBytes - taken, SIZE_MAX))
+                    : 1;
+}
+
 bool MonitorTarget::vanishing() const {
-    return options_.vanishAfterBytes && !vanished_ && loaded_ + loadCount_ >= *options_.vanishAfterBytes;
+    return options_.vanishAfterBytes && !vanished_ && loadedSoFar() >= *options_.vanishAfterBytes;
+}
+
+std::uint64_t MonitorTarget::loadedSoFar() const {
+    return loaded_ + (loading_ ? loadCount_ : 0);
 }
 
 void MonitorTarget::endLoad(TimePoint at) {

@@ -46,6 +46,8 @@ public:
 
     // --vanish-after-bytes reached; the event loop closes the pseudo-terminal.
     bool vanishing() const;
+    // How many more bytes may be read before the line vanishes; none: no limit.
+    std::optional<std::size_t> readQuota() const;
     void markVanished() { vanished_ = true; }
     bool vanished() const { return vanished_; }
 
@@ -58,6 +60,8 @@ private:
     void endLoad(TimePoint at);
     void emit(TimePoint due, std::string_view text);
     void flushEcho(TimePoint due);
+    // Bytes taken by every LOAD so far, the running one included.
+    std::uint64_t loadedSoFar() const;
 
     MonitorOptions options_;
     WirePace pace_;

@@ -99,13 +99,14 @@ std::optional<NoiseBurst> parseNoise(std::string_view text) {
 
 const std::set<std::string_view> kBootstrapOnly{
     "--id", "--no-id", "--id-extra", "--ack1", "--ack1-before", "--ack2", "--ack2-before",
-    "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--noise", "--vanish-after"};
+    "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--record-delay", "--noise", "--vanish-after"};
 const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt",
                                               "--vanish-after-bytes"};
 const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h"};
 const std::set<std::string_view> kValued{
     "--mode", "--baud", "--report", "--idle-exit", "--id", "--id-extra", "--ack1", "--ack1-before",
     "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
+    "--record-delay",
     "--flash-size", "--corrupt", "--noise", "--vanish-after", "--vanish-after-bytes"};
 
 }  // namespace
@@ -138,6 +139,7 @@ Bootstrap mode:
                          repeatable; a line advances after a correct answer
   --silent-after N       answer no record after the first N
   --delay MS             delay every reply by MS milliseconds
+  --record-delay MS      delay every record's checksum answer by MS milliseconds
   --noise STAGE:HEX      send the noise bytes HEX (e.g. A37E) in the same write
                          as a reply; STAGE is before-id, after-id, before-ack1,
                          after-ack1, before-ack2, after-ack2 or mid-records[@N]
@@ -238,13 +240,14 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
             target = *byte;
         } else if (name == "--no-id") {
             options.bootstrap.id.reset();
-        } else if (name == "--ack-gap" || name == "--delay") {
+        } else if (name == "--ack-gap" || name == "--delay" || name == "--record-delay") {
             const auto ms = parseUnsigned(*value, 3'600'000);
             if (!ms) {
                 return bad("milliseconds");
             }
-            (name == "--ack-gap" ? options.bootstrap.ackGap : options.bootstrap.delay) =
-                std::chrono::milliseconds(*ms);
+            (name == "--ack-gap"  ? options.bootstrap.ackGap
+             : name == "--delay" ? options.bootstrap.delay
+                                 : options.bootstrap.recordDelay) = std::chrono::milliseconds(*ms);
         } else if (name == "--bad-checksum") {
             const auto fault = parseBadChecksum(*value);
             if (!fault) {

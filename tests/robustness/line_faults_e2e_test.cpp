@@ -1,0 +1,279 @@
+// The command-line programs against virtual-target when the line misbehaves:
+// the target vanishes mid-transfer or mid-upload, noise arrives at each stage
+// of the bootstrap session, the target answers just inside the supervision
+// period; and a huge hex file for the internal RAM.
+
+#include "child_process.h"
+#include "virtual_target_run.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitNotStarted = 2;
+constexpr int kExitUnknownId = 3;
+
+const std::string kRule = "*************************************";
+
+std::string framed(std::initializer_list<std::string> messages)
+{
+    std::string text = "\n" + kRule + "\n";
+    for (const std::string& m : messages)
+        text += m + "\n";
+    return text + kRule + "\n";
+}
+
+const std::string kSuccess = "\n     The transmission was successful !\n";
+const std::string kUnknownIdSuccess = framed(
+    { "     The transmission can be successful.", "     But the received identification bit was unknown !" });
+const std::string kWrongAck = framed({ "     Wrong acknowledge byte received from the microcontroller !" });
+const std::string kNoChecksum = framed({ "     No checksum byte received from the microcontroller !" });
+const std::string kRetry = framed({ " A CheckSum Error occurred.   I'll try that line again ! " });
+const std::string kStop = framed({ " A CheckSum Error occurred once again !   I'll stop. " });
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string example(const char* name)
+{
+    return std::string(EXAMPLES_DIR) + "/" + name;
+}
+
+// Nobody can open the device of a target that has gone.
+bool deviceGone(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    ::close(fd);
+    return false;
+}
+
+struct CliRun {
+    ChildProcess::Exit exit;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCli(const char* program, const std::vector<std::string>& arguments)
+{
+    ChildProcess cli(builtProgram(program), arguments);
+    cli.closeStdin();
+    CliRun run;
+    run.exit = cli.wait(60s);
+    run.out = cli.stdoutText();
+    run.err = cli.stderrText();
+    return run;
+}
+
+// quellmark-cli anywhere against an unpaced bootstrap target, so that a noise
+// burst reaches the host in the same read as its reply.
+struct LoaderSession {
+    LoaderSession(std::vector<std::string> targetOptions, const std::string& hexFile)
+        : target(builtProgram(VIRTUAL_TARGET_PATH), withMode(std::move(targetOptions)))
+    {
+        cli = runCli(QUELLMARK_CLI_PATH, { "--port", target.device(), "anywhere", hexFile });
+        report = target.finish();
+    }
+
+    static std::vector<std::string> withMode(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), { "--mode", "bootstrap" });
+        return options;
+    }
+
+    VirtualTargetRun target;
+    CliRun cli;
+    QJsonObject report;
+};
+
+// ---------------------------------------------------------------------------
+// The target vanishes
+
+TEST(VanishingTarget, MidHexTransferEndsWithTheNoChecksumVerdictAndFreesThePort)
+{
+    LoaderSession s({ "--vanish-after", "3" }, example("demo.hex"));
+
+    EXPECT_FALSE(s.cli.exit.timedOut) << "quellmark-cli hung after the target vanished";
+    EXPECT_TRUE(s.cli.exit.exitedWith(kExitFailed)) << "code " << s.cli.exit.code << "\n" << s.cli.err;
+    EXPECT_TRUE(contains(s.cli.out, "Line 3   ok\n")) << s.cli.out;
+    EXPECT_FALSE(contains(s.cli.out, "Line 4")) << s.cli.out;
+    EXPECT_TRUE(endsWith(s.cli.out, "Line 3   ok\n" + kNoChecksum)) << s.cli.out;
+    EXPECT_TRUE(contains(s.cli.err, "lost the port " + s.target.device())) << s.cli.err;
+    EXPECT_TRUE(s.report["vanished"].toBool());
+    EXPECT_EQ(s.report["records"].toInt(), 3);
+    EXPECT_TRUE(deviceGone(s.target.device()));
+}
+
+#ifdef MARLISK_CLI_PATH
+TEST(VanishingTarget, MidUploadEndsWithAClearMessageAndExitStatus2)
+{
+    TempDir folder;
+    std::string program(1024 * 1024, '\0');
+    for (std::size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string file = folder.write("program.bin", program);
+    VirtualTargetRun target(
+        builtProgram(VIRTUAL_TARGET_PATH), { "--mode", "monitor", "--vanish-after-bytes", "4096" });
+
+    const CliRun cli = runCli(MARLISK_CLI_PATH,
+        { "--port", target.device(), "--baud", "115200", "--send", "LOAD\\r", "upload", file });
+    const QJsonObject report = target.finish();
+
+    EXPECT_FALSE(cli.exit.timedOut) << "marlisk-cli hung after the target vanished";
+    EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << "code " << cli.exit.code << "\n" << cli.err;
+    EXPECT_TRUE(contains(cli.err, "marlisk-cli: cannot ")) << cli.err;
+    EXPECT_TRUE(report["vanished"].toBool());
+    EXPECT_EQ(report["loaded"].toInt(), 4096);
+    EXPECT_TRUE(deviceGone(target.device()));
+}
+#else
+TEST(VanishingTarget, MidUploadEndsWithAClearMessageAndExitStatus2)
+{
+    GTEST_SKIP() << "marlisk-cli is not built";
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Noise on the line at each stage of the bootstrap session
+
+struct NoiseCase {
+    const char* name;
+    std::vector<std::string> targetOptions;
+    int exit;
+    std::vector<std::string> logHolds;
+    std::vector<std::string> logLacks;
+    std::string logEnd;
+};
+
+void PrintTo(const NoiseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoiseOnTheLine : public ::testing::TestWithParam<NoiseCase> { };
+
+TEST_P(NoiseOnTheLine, TakesTheRoadTheRulesGive)
+{
+    const NoiseCase& c = GetParam();
+    LoaderSession s(c.targetOptions, example("boot32.hex"));
+
+    EXPECT_TRUE(s.cli.exit.exitedWith(c.exit)) << "code " << c.exit << " expected, got " << s.cli.exit.code
+                                               << (s.cli.exit.timedOut ? " (timed out)" : "") << "\n"
+                                               << s.cli.out << s.cli.err;
+    for (const std::string& text : c.logHolds)
+        EXPECT_TRUE(contains(s.cli.out, text)) << "missing: " << text << "\n" << s.cli.out;
+    for (const std::string& text : c.logLacks)
+        EXPECT_FALSE(contains(s.cli.out, text)) << "unexpected: " << text << "\n" << s.cli.out;
+    EXPECT_TRUE(endsWith(s.cli.out, c.logEnd)) << s.cli.out;
+}
+
+const std::string kUnknownA3 = "     I have received the unknown identification byte:    0xA3\n";
+const std::string kUnknownC5 = "     I have received the unknown identification byte:    0xC5\n";
+const std::string kSecondSent = "     Second loader routine sent.";
+const std::string kAllLines
+    = "Line 1   ok\nLine 2   ok\n     The whole file has been successfully transmitted \n";
+
+INSTANTIATE_TEST_SUITE_P(Stages, NoiseOnTheLine,
+    ::testing::Values(
+        // Noise in the identification text: unknown identification, then the
+        // session goes on and succeeds with the cautious verdict.
+        NoiseCase { "BeforeId", { "--noise", "before-id:A37E" }, kExitUnknownId, { kUnknownA3, kAllLines },
+            {}, kUnknownIdSuccess },
+        NoiseCase { "InsteadOfId", { "--no-id", "--noise", "before-id:A3" }, kExitUnknownId,
+            { kUnknownA3, kAllLines }, {}, kUnknownIdSuccess },
+        NoiseCase { "AfterId", { "--noise", "after-id:7E" }, kExitUnknownId, { kUnknownC5, kAllLines }, {},
+            kUnknownIdSuccess },
+        // Noise with an acknowledge: not the one byte awaited, so the session
+        // waits in vain and ends on the wrong-acknowledge verdict.
+        NoiseCase {
+            "BeforeAck1", { "--noise", "before-ack1:A3" }, kExitFailed, {}, { kSecondSent }, kWrongAck },
+        NoiseCase {
+            "AfterAck1", { "--noise", "after-ack1:A3" }, kExitFailed, {}, { kSecondSent }, kWrongAck },
+        NoiseCase { "BeforeAck2", { "--noise", "before-ack2:A3" }, kExitFailed, { kSecondSent }, { "Line 1" },
+            kWrongAck },
+        NoiseCase { "AfterAck2", { "--noise", "after-ack2:7E" }, kExitFailed, { kSecondSent }, { "Line 1" },
+            kWrongAck },
+        // Noise ahead of a checksum: a checksum error, the line once more.
+        NoiseCase { "MidRecords", { "--noise", "mid-records@2:A3" }, kExitSuccess,
+            { "Line 1   ok\n" + kRetry + "Line 2   ok\n" }, { kStop }, kSuccess },
+        NoiseCase { "MidRecordsAndOnItsRetry",
+            { "--noise", "mid-records@2:A3", "--noise", "mid-records@3:A3" }, kExitFailed,
+            { "Line 1   ok\n" + kRetry }, { "Line 2", "successfully transmitted" }, kStop }),
+    [](const ::testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Slow answers
+
+// Each record's answer 1900 ms after the record: inside the 2000 ms period
+// that every record restarts. (The identification byte does not restart it,
+// so the handshake itself must answer within 2000 ms of the zero byte.)
+TEST(SlowTarget, RecordsAnsweredAfter1900MsStillComplete)
+{
+    LoaderSession s({ "--record-delay", "1900" }, example("boot32.hex"));
+
+    EXPECT_TRUE(s.cli.exit.exitedWith(kExitSuccess)) << "code " << s.cli.exit.code << "\n"
+                                                     << s.cli.out << s.cli.err;
+    EXPECT_TRUE(contains(s.cli.out, kAllLines)) << s.cli.out;
+    EXPECT_TRUE(endsWith(s.cli.out, kSuccess)) << s.cli.out;
+    EXPECT_TRUE(s.report["eofReceived"].toBool());
+}
+
+// ---------------------------------------------------------------------------
+// A huge hex file for the internal RAM
+
+TEST(HugeHexFile, InternalRamStopsAt65536BytesWithSmallMemory)
+{
+    TempDir folder;
+    const fs::path path = folder.path() / "huge.hex";
+    {
+        std::ofstream out(path, std::ios::binary);
+        // 4200 records of 16 bytes: the image passes 65536 bytes at the 4097th.
+        for (unsigned n = 0; n < 4200; ++n) {
+            char line[64];
+            std::snprintf(
+                line, sizeof line, ":10%04X00A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A500\r\n", (n * 16) & 0xFFFF);
+            out << line;
+        }
+    }
+    // The rest of the 200 MB is a hole: costs nothing to make, reads as zeros.
+    fs::resize_file(path, 200ull * 1024 * 1024);
+
+    const CliRun cli
+        = runCli(QUELLMARK_CLI_PATH, { "--port", "/nonexistent/port", "internal", path.string() });
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+
+    EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << "code " << cli.exit.code << "\n" << cli.err;
+    EXPECT_EQ(cli.out, " Operation cancelled !\n\n or Serial Port used by another application ");
+    EXPECT_TRUE(contains(cli.err, "gives more than 65536 bytes")) << cli.err;
+    // ru_maxrss is in kilobytes: far below the file's 200 MB.
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS " << usage.ru_maxrss << " KiB";
+}
+
+} // namespace
