@@ -114,4 +114,8 @@ void QtSerialPort::notify(CommEvent event)
     event_ = event;
     if (handler_)
         handler_();
+    // What the handler wrote in answer goes out now, in one system write,
+    // instead of one event-loop turn later: the controller waits for it.
+    if (port_.isOpen() && port_.bytesToWrite() > 0)
+        port_.flush();
 }
