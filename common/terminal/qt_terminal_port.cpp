@@ -8,8 +8,13 @@ QtTerminalPort::QtTerminalPort(TerminalView* view, QObject* parent) : QObject(pa
 {
     settings_[kHistorySetting] = view_ ? view_->historyLimit() : kDefaultHistoryLines;
     port_.setCommHandler([this] {
-        if (port_.commEvent() == CommEvent::Receive)
-            receive(port_.readInput());
+        if (port_.commEvent() != CommEvent::Receive)
+            return;
+        receive(port_.readInput());
+        // Bytes the port read while a handler let events through get no
+        // readyRead of their own (Qt does not raise it recursively).
+        if (port_.isOpen() && port_.qport().bytesAvailable() > 0)
+            QMetaObject::invokeMethod(&port_.qport(), "readyRead", Qt::QueuedConnection);
     });
     connect(&port_.qport(), &QSerialPort::bytesWritten, this, [this] { onBytesWritten(); });
     connect(&port_, &QtSerialPort::portError, this, [this](const QString& reason) {
