@@ -57,6 +57,10 @@ void Serial::cmdConnect_Click()
                                  ReportIcon::Stop);
         }
     } else {
+        // The end of an upload may still wait in the port's queue; closing
+        // would throw it away.
+        for (int wait = 0; wait < kDisconnectDrainWaits && port_.isOpen() && port_.bytesToWrite() > 0; ++wait)
+            events_.waitForEvents();
         port_.close();
         controls_.setConnectCaption(text(LinkText::kConnect));
         controls_.setUploadEnabled(false);

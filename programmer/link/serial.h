@@ -23,6 +23,9 @@ public:
     // may wait in the port's queue before more is written.
     static constexpr std::size_t kWriteBlockBytes = 256;
     static constexpr std::int64_t kWriteQueueBound = 4096;
+    // Disconnect lets queued bytes leave first, waiting at most this often
+    // (a few seconds; more at very low rates when the queue is full).
+    static constexpr int kDisconnectDrainWaits = 1500;
     // Pieces in which the program file is read.
     static constexpr std::size_t kFileChunkBytes = 65536;
     // While capturing, pending events are let through after this many bytes of

@@ -61,6 +61,25 @@ TEST_F(ConnectionTest, PortThatCannotOpenIsReportedAndStaysDisconnected)
     EXPECT_EQ(controls.captions, std::vector<std::string>{"Disconnect"});
 }
 
+TEST_F(ConnectionTest, DisconnectLetsQueuedBytesLeaveFirst)
+{
+    serial.cmdConnect_Click();
+    port.holdWrites(true);
+    port.writeToLine(Bytes(3000, 0x55));
+    bool openWhileDraining = false;
+    events.onWait = [&](int call) {
+        openWhileDraining = port.isOpen();
+        if (call == 3)
+            port.drainQueue();
+    };
+    serial.cmdConnect_Click();
+
+    EXPECT_EQ(events.waits, 3);
+    EXPECT_TRUE(openWhileDraining);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(controls.captions.back(), "Connect");
+}
+
 TEST_F(ConnectionTest, UnpluggedPortShowsTheDisconnectedStateAndIsReported)
 {
     serial.cmdConnect_Click();

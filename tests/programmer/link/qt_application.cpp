@@ -1,5 +1,6 @@
 // One QApplication for the whole test run, ended before the program's static
 // objects are: a QApplication left to static destruction outlives parts of Qt.
+// Without a display the windows go to the offscreen platform.
 
 #include <QApplication>
 
@@ -11,12 +12,17 @@ namespace {
 
 class QtApplicationEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
     void TearDown() override { app_.reset(); }
 
 private:
     int argc_ = 1;
-    char name_[16] = "link_ui_tests";
+    char name_[16] = "link_tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> app_;
 };

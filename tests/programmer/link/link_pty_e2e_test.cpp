@@ -1,0 +1,109 @@
+// The window program's link with its real pieces (the terminal control over
+// QSerialPort, frmStatus, frmVerify, the Qt event loop) against virtual-target's
+// monitor on a pseudo-terminal: connect, LOAD and upload, verify, disconnect.
+
+#include "child_process.h"
+#include "frm_status.h"
+#include "frm_verify.h"
+#include "link_fakes.h"
+#include "qt_link_adapters.h"
+#include "qt_terminal_port.h"
+#include "scripted_file_dialog.h"
+#include "serial.h"
+#include "terminal_view.h"
+#include "variables.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LinkPtyTest : public ::testing::Test {
+protected:
+    LinkPtyTest()
+    {
+        path_ = (std::filesystem::temp_directory_path() / ("marlisk_link_pty_" + std::to_string(::getpid()) + ".bin"))
+                    .string();
+    }
+    ~LinkPtyTest() override { std::filesystem::remove(path_); }
+
+    // Lets the event loop run until the terminal screen shows `text`, or the
+    // deadline passes.
+    bool screenShows(const QString& text, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            for (int row = 0; row < view.screenRows(); ++row)
+                if (view.screenLine(row).contains(text))
+                    return true;
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return false;
+    }
+
+    std::string path_;
+    TerminalView view;
+    QtTerminalPort port{&view};
+    Variables variables;
+    ScriptedFileDialog dialog;
+    FakeControls controls;
+    RecordingReporter reporter;
+    frmStatus status;
+    frmVerify verify;
+    QtEventPump events;
+    Serial serial{variables, port, dialog, controls, reporter, status, verify, events};
+};
+
+TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
+{
+    ChildProcess target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "monitor"});
+    const auto device = target.readLine(10s);
+    ASSERT_TRUE(device) << target.stderrText();
+    port.setCommHandler([this] { serial.SaxComm1_OnComm(); });
+    port.setPortName(*device);
+    port.setLineSettings("115200,n,8,1");
+    view.resize(640, 400);
+
+    serial.cmdConnect_Click();
+    ASSERT_TRUE(port.isOpen()) << (reporter.reports.empty() ? "" : reporter.reports[0].text);
+    ASSERT_TRUE(screenShows(">"));
+
+    port.writeToLine({'L', 'O', 'A', 'D', 0x0D});
+    ASSERT_TRUE(screenShows("READY"));
+    const std::size_t length = 262144;
+    {
+        std::ofstream out(path_, std::ios::binary);
+        for (std::size_t i = 0; i < length; ++i)
+            out.put(static_cast<char>((i * 7 + (i >> 8)) & 0xFF));
+    }
+    variables.ProgramFile = path_;
+    QTimer::singleShot(0, &status, [this] { status.cmdOkDownload->click(); });
+    serial.cmdUpload_Click();
+    EXPECT_TRUE(reporter.reports.empty());
+    ASSERT_TRUE(screenShows("OK 262144"));
+
+    QTimer::singleShot(0, &verify, [] {});
+    serial.cmdVerify_Click();
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0].title, "Verification Complete");
+    EXPECT_EQ(reporter.reports[0].text, "262144 Bytes of Flash Data Verified Correct as Sent\r");
+    EXPECT_FALSE(port.dataCaptureMode());
+
+    serial.cmdConnect_Click();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(target.wait(20s).exitedWith(0));
+}
+
+}  // namespace
