@@ -122,6 +122,10 @@ bool drain(QSerialPort& port)
 
 Status openLink(QtSerialPort& port, const LinkChoice& link)
 {
+    // marlisk-cli reads the line itself. The adapter's receive notification
+    // would push queued bytes with a flush, which on a full line fails with
+    // "Resource temporarily unavailable" and marks the port failed.
+    QObject::disconnect(&port.qport(), &QSerialPort::readyRead, &port, nullptr);
     port.setPortName(link.device);
     port.setLineSettings(link.baudRate + ",n,8,1");
     const Status opened = port.open();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 CliParse parse(std::vector<std::string> arguments)
@@ -42,6 +44,10 @@ struct Refused {
     std::vector<std::string> arguments;
     const char* errorPart;
 };
+void PrintTo(const Refused& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CliOptionsRefused : public ::testing::TestWithParam<Refused> {};
 

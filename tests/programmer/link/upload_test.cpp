@@ -1,5 +1,7 @@
 #include "link_fixture.h"
 
+#include <ostream>
+
 namespace {
 
 class UploadTest : public LinkFixture {
@@ -19,6 +21,10 @@ struct UploadCase {
     const char* name;
     Bytes contents;
 };
+void PrintTo(const UploadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UploadContentsTest : public UploadTest, public ::testing::WithParamInterface<UploadCase> {};
 

@@ -1,5 +1,7 @@
 #include "link_fixture.h"
 
+#include <ostream>
+
 namespace {
 
 const Bytes kLeading{'U', 'F', 'D', 0x0D, 0x0A};
@@ -67,6 +69,10 @@ struct DifferenceCase {
     const char* name;
     std::size_t index;  // 0-based in the file
 };
+void PrintTo(const DifferenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VerifyDifferenceTest : public VerifyTest, public ::testing::WithParamInterface<DifferenceCase> {};
 
@@ -190,6 +196,10 @@ struct SilentCase {
     bool withFile;
     bool empty;
 };
+void PrintTo(const SilentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VerifySilentTest : public VerifyTest, public ::testing::WithParamInterface<SilentCase> {};
 
