@@ -114,8 +114,13 @@ void QtSerialPort::notify(CommEvent event)
     event_ = event;
     if (handler_)
         handler_();
-    // What the handler wrote in answer goes out now, in one system write,
-    // instead of one event-loop turn later: the controller waits for it.
-    if (port_.isOpen() && port_.bytesToWrite() > 0)
+    // A short answer (a hex record) goes out now, in one system write,
+    // instead of one event-loop turn later: the controller waits for it. The
+    // line is idle then, so it fits the driver's buffer; anything longer is
+    // left to the write notifier, since a forced write into a full buffer is
+    // reported as a write error.
+    constexpr qint64 kFlushAtOnce = 512;
+    const qint64 queued = port_.isOpen() ? port_.bytesToWrite() : 0;
+    if (queued > 0 && queued <= kFlushAtOnce)
         port_.flush();
 }
