@@ -9,8 +9,15 @@
 bool PresetFileDialog::showOpen()
 {
     std::error_code ec;
-    if (std::filesystem::is_directory(path_, ec)) {
+    const auto type = std::filesystem::status(path_, ec).type();
+    if (type == std::filesystem::file_type::directory) {
         refusal_ = "cannot open " + path_ + ": Is a directory";
+        return false;
+    }
+    // A device (a serial port given in place of the file, /dev/zero) would
+    // block the reading or never end it.
+    if (type == std::filesystem::file_type::character || type == std::filesystem::file_type::block) {
+        refusal_ = "cannot read " + path_ + ": a device, not a file";
         return false;
     }
     errno = 0;

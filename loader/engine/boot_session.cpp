@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,20 @@ std::string openError(const std::string& path)
     return "cannot open " + path + ": " + std::strerror(errno);
 }
 
+// A device chosen as the hex file (a serial port, /dev/zero) may block or
+// never end: only files and pipes are read.
+bool isDevice(const std::string& path)
+{
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    return type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
+}
+
+std::string deviceError(const std::string& path)
+{
+    return "cannot read " + path + ": a device, not a file";
+}
+
 }  // namespace
 
 // The hex file of an AnywhereInRam transfer, read line by line.
@@ -107,6 +122,8 @@ CommandOutcome BootEngine::mainRam__Click()
         return commandFailed("no file chosen", true);
 
     session_.mode = SessionMode::InternalRam;
+    if (isDevice(path))
+        return commandFailed(deviceError(path));
     ProgramImage program;
     {
         errno = 0;
@@ -166,6 +183,8 @@ CommandOutcome BootEngine::proper__Click()
     if (!chooseFile("     Select your proper Bootstrap-File (32 bytes) !", path))
         return commandFailed("no file chosen", true);
 
+    if (isDevice(path))
+        return commandFailed(deviceError(path));
     BootstrapImage bootstrap;
     {
         errno = 0;
@@ -342,6 +361,10 @@ void BootEngine::loaderStage()
 
 void BootEngine::startHexTransfer()
 {
+    if (isDevice(session_.filePath)) {
+        stopOnHexFileFault();
+        return;
+    }
     hexFile_ = std::make_unique<HexFile>(session_.filePath);
     if (!hexFile_->stream.is_open() || !hexFile_->lines.next(session_.currentLine)) {
         stopOnHexFileFault();

@@ -130,8 +130,7 @@ TEST(VanishingLine, MonitorTakesExactlyTheBytesBeforeTheVanishingPoint)
     options.flashSize = 4096;
     options.vanishAfterBytes = 10;
     vt::MonitorTarget target(options, vt::WirePace {});
-    // Commands are read a byte at a time so no upload byte is read with them.
-    EXPECT_EQ(target.readQuota(), 1u);
+    EXPECT_FALSE(target.readQuota());
     const std::string load = "LOAD\r";
     target.receive(Bytes(load.begin(), load.end()), kNow);
     ASSERT_TRUE(target.loading());

@@ -148,11 +148,12 @@ std::optional<std::size_t> MonitorTarget::readQuota() const {
     if (taken >= *options_.vanishAfterBytes) {
         return 0;
     }
-    // Commands are read a byte at a time, so no byte of a LOAD is read ahead
-    // of the command that starts it.
-    return loading_ ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                          *options_.vanishAfterBytes - taken, SIZE_MAX))
-                    : 1;
+    // Commands are read as they come; a LOAD that begins inside a read takes
+    // the bytes behind it only up to the vanishing point (see loadBytes).
+    if (!loading_) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(*options_.vanishAfterBytes - taken, SIZE_MAX));
 }
 
 bool MonitorTarget::vanishing() const {
