@@ -163,6 +163,14 @@ TEST(QuellmarkCli, BootstrapSendsTheUsersOwn32Bytes)
     EXPECT_EQ(fromHex(s.report["userBootstrap"].toString()), readHex(example("boot32.hex")).dataInFileOrder);
 }
 
+TEST(QuellmarkCli, RawLogKeepsTheLogsOwnLineBreaks)
+{
+    Session s({}, {"--raw-log", "bootstrap", example("boot32.hex")});
+    ASSERT_TRUE(s.cli.exit.exitedWith(kExitSuccess)) << s.cli.out << s.cli.err;
+    EXPECT_TRUE(s.cli.out.starts_with("\r\n     Select your proper Bootstrap-File (32 bytes) !\r\n\r\n"));
+    EXPECT_TRUE(s.cli.out.ends_with("\r\n     The transmission was successful !\r\n")) << s.cli.out;
+}
+
 TEST(QuellmarkCli, ConfigFileSetsTheBusRegistersAndSoftwareReset)
 {
     Session s({}, {"--config", example("bus-cs1-reset.cfg"), "anywhere", example("demo.hex")});
