@@ -20,9 +20,14 @@ Status applyConfigFile(const std::string& path, DownloadSettings& settings)
     if (read.readFailed)
         return Status::failure("cannot read " + path);
     if (read.formatError()) {
+        // A file that is no configuration at all has a bad line for every
+        // line: name the first few, not thousands.
+        constexpr std::size_t kNamed = 10;
         std::string lines;
-        for (int n : read.badLines)
-            lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+        for (std::size_t i = 0; i < read.badLines.size() && i < kNamed; ++i)
+            lines += (lines.empty() ? "" : ", ") + std::to_string(read.badLines[i]);
+        if (read.badLines.size() > kNamed)
+            lines += " and " + std::to_string(read.badLines.size() - kNamed) + " more";
         return Status::failure(path + ": line" + (read.badLines.size() > 1 ? "s " : " ") + lines
                                + ": not a configuration line");
     }

@@ -279,4 +279,28 @@ TEST(DeviceAsHexFile, EveryModeRefusesItAtOnce)
     }
 }
 
+// A binary file given as the configuration stops the start with a short
+// message naming the first bad lines, not a list of every line.
+TEST(HostileConfigFile, JunkConfigurationIsNamedBriefly)
+{
+    TempDir folder;
+    std::string junk(512 * 1024, '\0');
+    std::uint32_t seed = 5;
+    for (char& c : junk) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    const std::string config = folder.write("junk.cfg", junk);
+
+    const CliRun cli = runCli(QUELLMARK_CLI_PATH,
+        { "--port", "/nonexistent/port", "--config", config, "internal", example("iram.hex") });
+
+    EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << "code " << cli.exit.code;
+    EXPECT_TRUE(cli.out.empty()) << cli.out;
+    EXPECT_EQ(cli.err.rfind("quellmark-cli: " + config + ": lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and ", 0), 0u)
+        << cli.err;
+    EXPECT_TRUE(endsWith(cli.err, " more: not a configuration line\n")) << cli.err;
+    EXPECT_LT(cli.err.size(), 300u);
+}
+
 } // namespace
