@@ -17,11 +17,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -103,9 +105,9 @@ public:
     void setFilePanelText(const std::string&) override {}
 };
 
-class KeptReport final : public LinkReporter {
+class KeptReport final : public MessageReporter {
 public:
-    void showReport(const std::string&, const std::string& text, ReportIcon) override { last = text; }
+    void showMessage(const std::string&, const std::string& text, MessageIcon) override { last = text; }
     std::string last;
 };
 
@@ -179,9 +181,11 @@ int main(int argc, char* argv[])
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(size));
     }
-    std::vector<std::uint8_t> answer{'U', 'F', 'D', 0x0D, 0x0A};
+    const std::uint8_t leading[] = {'U', 'F', 'D', 0x0D, 0x0A};
+    std::vector<std::uint8_t> answer(std::size(leading) + (mode == "verify" ? contents.size() : 0));
+    std::copy(std::begin(leading), std::end(leading), answer.begin());
     if (mode == "verify")
-        answer.insert(answer.end(), contents.begin(), contents.end());
+        std::copy(contents.begin(), contents.end(), answer.begin() + std::size(leading));
     contents.clear();
     contents.shrink_to_fit();
     const long baseKiB = peakKiB();

@@ -211,8 +211,8 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
 {
     const LinkFileInfo info = FindProgramFile(options.file);
     if (!info.found) {
-        const LinkFailure failure = info.failure.value_or(LinkFailure{});
-        printReport(FailureText(LinkText::kErrorComparisonFile, failure));
+        const Failure failure = info.failure.value_or(Failure{});
+        printReport(FormatErrorText(LinkText::kErrorComparisonFile, failure));
         say(info.failure ? info.failure->description : "cannot find " + options.file);
         return CliExit::kError;
     }
@@ -222,7 +222,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
         return CliExit::kError;
     }
     if (length > kLargestVerifiableFile) {
-        printReport(FailureText(LinkText::kErrorTooLargeToVerify,
+        printReport(FormatErrorText(LinkText::kErrorTooLargeToVerify,
                                 {0, options.file + " has " + std::to_string(length) + " bytes; at most "
                                         + std::to_string(kLargestVerifiableFile)
                                         + " bytes of flash can be verified"}));
@@ -294,7 +294,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
     const VerifyOutcome outcome = CompareFlashWithFile(options.file, length, answer.data() + kLeadingBytes,
                                                        static_cast<std::int64_t>(answer.size()) - kLeadingBytes);
     if (outcome.failure) {
-        printReport(FailureText(LinkText::kErrorComparisonFile, *outcome.failure));
+        printReport(FormatErrorText(LinkText::kErrorComparisonFile, *outcome.failure));
         return CliExit::kError;
     }
     printReport(VerifyReport(outcome).text);

@@ -7,15 +7,6 @@
 // What the link needs from the windows around it. The window program gives it
 // Qt widgets behind these; tests give it scripted fakes.
 
-enum class ReportIcon { Stop, Information };
-
-// Message boxes with an OK button only. Returns when the user has closed it.
-class LinkReporter {
-public:
-    virtual ~LinkReporter() = default;
-    virtual void showReport(const std::string& title, const std::string& text, ReportIcon icon) = 0;
-};
-
 // The controls of frmMain the link drives.
 class LinkControls {
 public:

@@ -9,26 +9,20 @@
 
 namespace fs = std::filesystem;
 
-std::string FailureText(std::string_view headline, const LinkFailure& failure)
-{
-    return std::string(headline) + "\r\rError # " + (failure.code >= 0 ? " " : "") + std::to_string(failure.code)
-        + " - " + failure.description;
-}
-
 LinkFileInfo FindProgramFile(const std::string& path)
 {
     LinkFileInfo info;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error && status.type() != fs::file_type::not_found) {
-        info.failure = LinkFailure{LinkCode::kFileLookup, "cannot look up " + path + ": " + error.message()};
+        info.failure = Failure{LinkCode::kFileLookup, "cannot look up " + path + ": " + error.message()};
         return info;
     }
     if (status.type() != fs::file_type::regular)
         return info;
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) {
-        info.failure = LinkFailure{LinkCode::kFileLookup, "cannot measure " + path + ": " + error.message()};
+        info.failure = Failure{LinkCode::kFileLookup, "cannot measure " + path + ": " + error.message()};
         return info;
     }
     info.found = true;
@@ -43,7 +37,7 @@ VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length,
     outcome.length = length;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        outcome.failure = LinkFailure{LinkCode::kFileRead, "cannot open " + path + ": " + std::strerror(errno)};
+        outcome.failure = Failure{LinkCode::kFileRead, "cannot open " + path + ": " + std::strerror(errno)};
         return outcome;
     }
     std::array<char, 65536> piece;
@@ -52,7 +46,7 @@ VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length,
         const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - done, piece.size()));
         file.read(piece.data(), want);
         if (file.gcount() != want) {
-            outcome.failure = LinkFailure{
+            outcome.failure = Failure{
                 LinkCode::kFileRead, "cannot read " + path + ": it ends after " + std::to_string(done + file.gcount())
                     + " of " + std::to_string(length) + " bytes"};
             return outcome;
@@ -81,10 +75,10 @@ LinkReport VerifyReport(const VerifyOutcome& outcome)
         return {std::string(LinkText::kTitleVerifyError),
                 "Retreived Data Not Equal To Binary File Specified\rByte[" + std::to_string(outcome.position) + "] Is "
                     + std::to_string(outcome.received) + " Should Be " + std::to_string(outcome.expected) + ".\r\r",
-                ReportIcon::Stop};
+                MessageIcon::Stop};
     }
     return {std::string(LinkText::kTitleVerificationComplete),
-            std::to_string(outcome.length) + " Bytes of Flash Data Verified Correct as Sent\r", ReportIcon::Information};
+            std::to_string(outcome.length) + " Bytes of Flash Data Verified Correct as Sent\r", MessageIcon::Information};
 }
 
 std::string WithLineFeeds(std::string text)

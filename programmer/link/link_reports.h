@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link_ports.h"
+#include "messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,21 +54,10 @@ inline constexpr int kPortFailed = 2006;
 inline constexpr std::int64_t kLeadingBytes = 5;
 inline constexpr std::int64_t kLargestVerifiableFile = 1048571;
 
-// A failure the user is told about; code 0 and no description when a report
-// is raised without one (a file simply not found).
-struct LinkFailure {
-    int code = 0;
-    std::string description;
-};
-
-// Headline, two carriage returns, "Error # ", the code (a leading blank when
-// not negative), " - " and the description.
-std::string FailureText(std::string_view headline, const LinkFailure& failure);
-
 struct LinkReport {
     std::string title;
     std::string text;
-    ReportIcon icon = ReportIcon::Stop;
+    MessageIcon icon = MessageIcon::Stop;
 };
 
 // An ordinary file at the path (folders and other kinds do not count) and its
@@ -76,7 +65,7 @@ struct LinkReport {
 struct LinkFileInfo {
     bool found = false;
     std::int64_t length = 0;
-    std::optional<LinkFailure> failure;
+    std::optional<Failure> failure;
 };
 LinkFileInfo FindProgramFile(const std::string& path);
 
@@ -87,7 +76,7 @@ struct VerifyOutcome {
     std::int64_t position = 0;   // first differing byte, counted from 1
     std::uint8_t received = 0;   // r
     std::uint8_t expected = 0;   // f
-    std::optional<LinkFailure> failure;  // the file could not be read
+    std::optional<Failure> failure;  // the file could not be read
 };
 
 // Compares the first `length` bytes of the file with `flash` (the flash

@@ -27,7 +27,7 @@ std::string text(std::string_view view)
 }  // namespace
 
 Serial::Serial(Variables& variables, TerminalPort& port, FileDialog& dialog, LinkControls& controls,
-               LinkReporter& reporter, StatusWindow& status, VerifyWindow& verify, EventPump& events)
+               MessageReporter& reporter, StatusWindow& status, VerifyWindow& verify, EventPump& events)
     : variables_(variables),
       port_(port),
       dialog_(dialog),
@@ -51,10 +51,10 @@ void Serial::cmdConnect_Click()
             controls_.setUploadEnabled(true);
             port_.writeToLine(Bytes{0x0D});
         } else {
-            reporter_.showReport(text(LinkText::kTitleConnectionError),
-                                 FailureText(text(LinkText::kErrorOpeningPort) + port_.portName(),
+            reporter_.showMessage(text(LinkText::kTitleConnectionError),
+                                 FormatErrorText(text(LinkText::kErrorOpeningPort) + port_.portName(),
                                              {LinkCode::kPortOpen, opened.reason()}),
-                                 ReportIcon::Stop);
+                                 MessageIcon::Stop);
         }
     } else {
         // The end of an upload may still wait in the port's queue; closing
@@ -77,9 +77,9 @@ void Serial::SaxComm1_OnError(const std::string& reason)
     controls_.setUploadEnabled(false);
     if (transferring_)
         return;
-    reporter_.showReport(text(LinkText::kTitleConnectionError),
-                         FailureText(text(LinkText::kErrorOnPort) + port_.portName(), {LinkCode::kPortFailed, reason}),
-                         ReportIcon::Stop);
+    reporter_.showMessage(text(LinkText::kTitleConnectionError),
+                         FormatErrorText(text(LinkText::kErrorOnPort) + port_.portName(), {LinkCode::kPortFailed, reason}),
+                         MessageIcon::Stop);
 }
 
 void Serial::cmdUpload_Click()
@@ -97,9 +97,9 @@ void Serial::cmdUpload_Click()
 
     const LinkFileInfo info = FindProgramFile(variables_.ProgramFile);
     if (!info.found) {
-        reporter_.showReport(text(LinkText::kTitleFileError),
-                             FailureText(LinkText::kErrorReadingDownloadFile, info.failure.value_or(LinkFailure{})),
-                             ReportIcon::Stop);
+        reporter_.showMessage(text(LinkText::kTitleFileError),
+                             FormatErrorText(LinkText::kErrorReadingDownloadFile, info.failure.value_or(Failure{})),
+                             MessageIcon::Stop);
         return;
     }
     controls_.setFilePanelText(variables_.ProgramFile);
@@ -209,10 +209,10 @@ void Serial::cmdCancelDownload_Click()
     status_.hide();
 }
 
-void Serial::reportSendingFailure(const LinkFailure& failure)
+void Serial::reportSendingFailure(const Failure& failure)
 {
-    reporter_.showReport(text(LinkText::kTitleFileError), FailureText(LinkText::kErrorSendingDownloadFile, failure),
-                         ReportIcon::Stop);
+    reporter_.showMessage(text(LinkText::kTitleFileError), FormatErrorText(LinkText::kErrorSendingDownloadFile, failure),
+                         MessageIcon::Stop);
 }
 
 void Serial::cmdVerify_Click()
@@ -227,9 +227,9 @@ void Serial::cmdVerify_Click()
 
     const LinkFileInfo info = FindProgramFile(variables_.ProgramFile);
     if (!info.found) {
-        reporter_.showReport(text(LinkText::kTitleFileError),
-                             FailureText(LinkText::kErrorComparisonFile, info.failure.value_or(LinkFailure{})),
-                             ReportIcon::Stop);
+        reporter_.showMessage(text(LinkText::kTitleFileError),
+                             FormatErrorText(LinkText::kErrorComparisonFile, info.failure.value_or(Failure{})),
+                             MessageIcon::Stop);
         return;
     }
     variables_.ProgramFileLength =
@@ -238,12 +238,12 @@ void Serial::cmdVerify_Click()
     if (length == 0)
         return;
     if (length > kLargestVerifiableFile) {
-        reporter_.showReport(text(LinkText::kTitleFileError),
-                             FailureText(LinkText::kErrorTooLargeToVerify,
+        reporter_.showMessage(text(LinkText::kTitleFileError),
+                             FormatErrorText(LinkText::kErrorTooLargeToVerify,
                                          {0, variables_.ProgramFile + " has " + std::to_string(length)
                                                  + " bytes; at most " + std::to_string(kLargestVerifiableFile)
                                                  + " bytes of flash can be verified"}),
-                             ReportIcon::Stop);
+                             MessageIcon::Stop);
         return;
     }
 
@@ -295,11 +295,11 @@ void Serial::frmVerify_Activate()
         CompareFlashWithFile(variables_.ProgramFile, length, variables_.FlashBuffer.get() + kLeadingBytes,
                              std::max<std::int64_t>(0, variables_.FlashBytesReceived - kLeadingBytes));
     if (outcome.failure) {
-        reporter_.showReport(text(LinkText::kTitleFileError), FailureText(LinkText::kErrorComparisonFile, *outcome.failure),
-                             ReportIcon::Stop);
+        reporter_.showMessage(text(LinkText::kTitleFileError), FormatErrorText(LinkText::kErrorComparisonFile, *outcome.failure),
+                             MessageIcon::Stop);
     } else {
         const LinkReport report = VerifyReport(outcome);
-        reporter_.showReport(report.title, report.text, report.icon);
+        reporter_.showMessage(report.title, report.text, report.icon);
     }
     verify_.hide();
 }

@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "link_ports.h"
 #include "link_reports.h"
+#include "messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
     static constexpr int kEventsEveryBytes = 250;
 
     Serial(Variables& variables, TerminalPort& port, FileDialog& dialog, LinkControls& controls,
-           LinkReporter& reporter, StatusWindow& status, VerifyWindow& verify, EventPump& events);
+           MessageReporter& reporter, StatusWindow& status, VerifyWindow& verify, EventPump& events);
     Serial(const Serial&) = delete;
     Serial& operator=(const Serial&) = delete;
 
@@ -64,14 +65,14 @@ public:
     std::string_view completionMarker() const { return completionMarker_; }
 
 private:
-    void reportSendingFailure(const LinkFailure& failure);
+    void reportSendingFailure(const Failure& failure);
     void showReceivedCount();
 
     Variables& variables_;
     TerminalPort& port_;
     FileDialog& dialog_;
     LinkControls& controls_;
-    LinkReporter& reporter_;
+    MessageReporter& reporter_;
     StatusWindow& status_;
     VerifyWindow& verify_;
     EventPump& events_;

@@ -317,9 +317,3 @@ void SelectProgramFile(Variables& variables, FileDialog& dialog, StatusPanels& p
     panels.setPanelText(1, variables.ProgramFile);
     panels.setPanelText(2, std::to_string(variables.ProgramFileLength) + name(Constants::kBytesSuffix));
 }
-
-std::string FormatErrorText(std::string_view headline, const Failure& failure)
-{
-    return std::string(headline) + "\r\rError # " + (failure.code >= 0 ? " " : "") + std::to_string(failure.code)
-        + " - " + failure.description;
-}

@@ -119,35 +119,17 @@ private:
     frmMain& w_;
 };
 
-namespace {
-
-// The link's message boxes go where the window's own go.
-class LinkMessages final : public LinkReporter {
-public:
-    explicit LinkMessages(MessageReporter& reporter) : reporter_(reporter) {}
-    void showReport(const std::string& title, const std::string& text, ReportIcon icon) override
-    {
-        reporter_.showMessage(title, text, icon == ReportIcon::Stop ? MessageIcon::Stop : MessageIcon::Information);
-    }
-
-private:
-    MessageReporter& reporter_;
-};
-
-}  // namespace
-
 struct frmMain::Link {
     explicit Link(frmMain& window)
         : controls(window.cmdConnect, window.cmdUpload, window.StatusBar1Panel[0]),
-          messages(window.reporter_),
           frmStatus(&window),
           frmVerify(&window),
-          serial(window.variables_, window.port_, window.dialog_, controls, messages, frmStatus, frmVerify, events)
+          serial(window.variables_, window.port_, window.dialog_, controls, window.reporter_, frmStatus, frmVerify,
+                 events)
     {
     }
 
     QtLinkControls controls;
-    LinkMessages messages;
     QtEventPump events;
     ::frmStatus frmStatus;
     ::frmVerify frmVerify;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -40,16 +39,6 @@ void QtEventPump::waitForEvents()
     // Sleeps until bytes move, a click comes or the timer fires.
     wake_->start();
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-void QtLinkReporter::showReport(const std::string& title, const std::string& text, ReportIcon icon)
-{
-    // The texts break lines with carriage returns; a label breaks at LF.
-    QString body = latin1(text);
-    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(icon == ReportIcon::Stop ? QMessageBox::Critical : QMessageBox::Information, latin1(title), body,
-                    QMessageBox::Ok, parent_);
-    box.exec();
 }
 
 QtLinkControls::QtLinkControls(QPushButton* cmdConnect, QPushButton* cmdUpload, QLabel* filePanel)

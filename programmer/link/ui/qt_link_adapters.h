@@ -7,7 +7,6 @@
 class QLabel;
 class QPushButton;
 class QTimer;
-class QWidget;
 
 // The Qt event loop behind EventPump.
 class QtEventPump final : public EventPump {
@@ -19,16 +18,6 @@ public:
 
 private:
     QTimer* wake_;
-};
-
-// Message boxes with an OK button over the given window.
-class QtLinkReporter final : public LinkReporter {
-public:
-    void setParentWidget(QWidget* parent) { parent_ = parent; }
-    void showReport(const std::string& title, const std::string& text, ReportIcon icon) override;
-
-private:
-    QPointer<QWidget> parent_;
 };
 
 // cmdConnect, cmdUpload and the status bar's file panel of frmMain.

@@ -33,7 +33,7 @@ TEST_F(ConnectionTest, ConnectDisconnectConnectAgain)
         EXPECT_EQ(port.display(), std::vector<std::string>(after.clears, "\x1b[2J"));
         EXPECT_EQ(port.focusCount(), click);
     }
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
 }
 
 TEST_F(ConnectionTest, PortThatCannotOpenIsReportedAndStaysDisconnected)
@@ -42,10 +42,10 @@ TEST_F(ConnectionTest, PortThatCannotOpenIsReportedAndStaysDisconnected)
     port.failOpen("cannot open /dev/ttyS1: No such file or directory");
     serial.cmdConnect_Click();
 
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].title, "Connection Error");
-    EXPECT_EQ(reporter.reports[0].icon, ReportIcon::Stop);
-    EXPECT_EQ(reporter.reports[0].text,
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "Connection Error");
+    EXPECT_EQ(reporter.messages[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(reporter.messages[0].text,
               "Error Opening Serial Port /dev/ttyS1\r\rError #  2001 - cannot open /dev/ttyS1: No such file or directory");
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(controls.captions.empty());
@@ -88,9 +88,9 @@ TEST_F(ConnectionTest, UnpluggedPortShowsTheDisconnectedStateAndIsReported)
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(controls.captions, (std::vector<std::string>{"Disconnect", "Connect"}));
     EXPECT_FALSE(controls.uploadEnabled);
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].title, "Connection Error");
-    EXPECT_EQ(reporter.reports[0].text, "Error On Serial Port /dev/ttyS1\r\rError #  2006 - the device has gone");
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "Connection Error");
+    EXPECT_EQ(reporter.messages[0].text, "Error On Serial Port /dev/ttyS1\r\rError #  2006 - the device has gone");
 
     // The next click connects again.
     serial.cmdConnect_Click();

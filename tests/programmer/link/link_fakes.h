@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link_ports.h"
+#include "recording_message_reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-struct ShownReport {
-    std::string title;
-    std::string text;
-    ReportIcon icon;
-};
-
-class RecordingReporter : public LinkReporter {
-public:
-    void showReport(const std::string& title, const std::string& text, ReportIcon icon) override
-    {
-        reports.push_back({title, text, icon});
-    }
-    std::vector<ShownReport> reports;
-};
 
 class FakeControls : public LinkControls {
 public:

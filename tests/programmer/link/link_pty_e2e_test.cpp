@@ -77,7 +77,7 @@ TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
     view.resize(640, 400);
 
     serial.cmdConnect_Click();
-    ASSERT_TRUE(port.isOpen()) << (reporter.reports.empty() ? "" : reporter.reports[0].text);
+    ASSERT_TRUE(port.isOpen()) << (reporter.messages.empty() ? "" : reporter.messages[0].text);
     ASSERT_TRUE(screenShows(">"));
 
     port.writeToLine({'L', 'O', 'A', 'D', 0x0D});
@@ -91,14 +91,14 @@ TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
     variables.ProgramFile = path_;
     QTimer::singleShot(0, &status, [this] { status.cmdOkDownload->click(); });
     serial.cmdUpload_Click();
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     ASSERT_TRUE(screenShows("OK 262144"));
 
     QTimer::singleShot(0, &verify, [] {});
     serial.cmdVerify_Click();
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].title, "Verification Complete");
-    EXPECT_EQ(reporter.reports[0].text, "262144 Bytes of Flash Data Verified Correct as Sent\r");
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "Verification Complete");
+    EXPECT_EQ(reporter.messages[0].text, "262144 Bytes of Flash Data Verified Correct as Sent\r");
     EXPECT_FALSE(port.dataCaptureMode());
 
     serial.cmdConnect_Click();

@@ -93,7 +93,7 @@ TEST_F(LinkWindowsTest, UploadDataSendsTheFileAndClosesTheWindow)
     EXPECT_EQ(status.pgStatus->minimum(), 1);
     EXPECT_EQ(status.pgStatus->maximum(), 20001);
     EXPECT_EQ(status.pgStatus->value(), 20000);
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
 }
 
 TEST_F(LinkWindowsTest, CancelDuringTheTransferHidesTheWindowAndAllBytesGo)
@@ -133,8 +133,8 @@ TEST_F(LinkWindowsTest, VerifyCollectsTheAnswerAndReports)
     when([this] { return port.dataCaptureMode(); }, [this, answer] { port.deliver(answer); });
     serial.cmdVerify_Click();
 
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].text, "5000 Bytes of Flash Data Verified Correct as Sent\r");
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].text, "5000 Bytes of Flash Data Verified Correct as Sent\r");
     EXPECT_FALSE(verify.isVisible());
     EXPECT_EQ(verify.windowTitle(), "Verify Flash Data");
     EXPECT_EQ(verify.lblVerifyReceivingData->text(), "Receiving Flash Data [5000 Bytes]");
@@ -148,7 +148,7 @@ TEST_F(LinkWindowsTest, ClosingTheVerifyWindowByItsFrameAbandonsTheWait)
     when([this] { return port.dataCaptureMode(); }, [this] { verify.close(); });
     serial.cmdVerify_Click();
 
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     EXPECT_FALSE(verify.isVisible());
     EXPECT_FALSE(port.dataCaptureMode());
     EXPECT_EQ(serial.completionMarker(), "0");
@@ -160,7 +160,7 @@ TEST_F(LinkWindowsTest, CancelButtonAbandonsTheWait)
     when([this] { return port.dataCaptureMode(); }, [this] { verify.cmdCancelVerify->click(); });
     serial.cmdVerify_Click();
 
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     EXPECT_FALSE(verify.isVisible());
 }
 

@@ -3,6 +3,7 @@
 #include "frm_main.h"
 #include "frm_status.h"
 #include "frm_verify.h"
+#include "recording_message_reporter.h"
 #include "scripted_file_dialog.h"
 #include "scripted_terminal_port.h"
 #include "variables.h"
@@ -19,22 +20,13 @@
 
 namespace {
 
-class RecordingMessages : public MessageReporter {
-public:
-    void showMessage(const std::string& title, const std::string& text, MessageIcon) override
-    {
-        messages.push_back(title + "|" + text);
-    }
-    std::vector<std::string> messages;
-};
-
 class MainWindowLinkTest : public ::testing::Test {
 protected:
     MainWindowLinkTest()
     {
         folder_ = std::filesystem::temp_directory_path() / ("marlisk_main_link_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
-        window = std::make_unique<frmMain>(variables, port, nullptr, dialog, messages, folder_.string());
+        window = std::make_unique<frmMain>(variables, port, nullptr, dialog, reporter, folder_.string());
     }
     ~MainWindowLinkTest() override
     {
@@ -73,7 +65,7 @@ protected:
     Variables variables;
     ScriptedTerminalPort port;
     ScriptedFileDialog dialog;
-    RecordingMessages messages;
+    RecordingReporter reporter;
     std::unique_ptr<frmMain> window;
 
 private:
@@ -103,8 +95,9 @@ TEST_F(MainWindowLinkTest, ConnectUploadVerifyDisconnect)
     answer.insert(answer.end(), contents.begin(), contents.end());
     when([this] { return port.dataCaptureMode(); }, [this, answer] { port.deliver(answer); });
     window->cmdVerify->click();
-    EXPECT_EQ(messages.messages,
-              std::vector<std::string>{"Verification Complete|4 Bytes of Flash Data Verified Correct as Sent\r"});
+    EXPECT_EQ(reporter.messages, (std::vector<ShownMessage>{{"Verification Complete",
+                                                             "4 Bytes of Flash Data Verified Correct as Sent\r",
+                                                             MessageIcon::Information}}));
 
     window->cmdConnect->click();
     EXPECT_FALSE(port.isOpen());
@@ -119,8 +112,9 @@ TEST_F(MainWindowLinkTest, UnpluggedPortGivesTheButtonsBack)
     port.unplug();
     EXPECT_EQ(window->cmdConnect->text(), "Connect");
     EXPECT_FALSE(window->cmdUpload->isEnabled());
-    ASSERT_EQ(messages.messages.size(), 1u);
-    EXPECT_EQ(messages.messages[0].rfind("Connection Error|Error On Serial Port ", 0), 0u);
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "Connection Error");
+    EXPECT_EQ(reporter.messages[0].text.rfind("Error On Serial Port ", 0), 0u) << reporter.messages[0].text;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_P(UploadContentsTest, SendsExactlyTheFileBytesWithProgressToTheEnd)
     EXPECT_EQ(controls.filePanel, variables.ProgramFile);
     EXPECT_FALSE(status.visible);
     EXPECT_FALSE(serial.transferring());
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     EXPECT_GE(port.focusCount(), 1);
 }
 
@@ -66,7 +66,7 @@ TEST_F(UploadTest, CancelBeforeUploadDataSendsNothing)
     EXPECT_EQ(status.shows, 1);
     EXPECT_FALSE(status.visible);
     EXPECT_TRUE(port.writes().empty());
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     EXPECT_GE(port.focusCount(), 1);
 }
 
@@ -125,10 +125,10 @@ TEST_F(UploadTest, RefusedWriteStopsTheTransferWithAReport)
     serial.cmdUpload_Click();
 
     EXPECT_EQ(port.writtenCount(), 2 * Serial::kWriteBlockBytes);
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].title, "File Error");
-    EXPECT_EQ(reporter.reports[0].icon, ReportIcon::Stop);
-    EXPECT_EQ(reporter.reports[0].text,
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "File Error");
+    EXPECT_EQ(reporter.messages[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(reporter.messages[0].text,
               "Error Locating Or Sending Specified Download File\r\rError #  2004 - the port /dev/ttyS1 refused the "
               "data after 512 of 2000 bytes (closed or unplugged)");
     EXPECT_FALSE(status.visible);
@@ -143,8 +143,8 @@ TEST_F(UploadTest, UnpluggedPortStopsTheTransfer)
     };
     uploadWithClick(patternBytes(4000));
     EXPECT_EQ(port.writtenCount(), 3 * Serial::kWriteBlockBytes);
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].text.rfind("Error Locating Or Sending Specified Download File\r\rError #  2004 - ", 0),
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].text.rfind("Error Locating Or Sending Specified Download File\r\rError #  2004 - ", 0),
               0u);
 }
 
@@ -173,7 +173,7 @@ TEST_F(UploadTest, CancelledDialogEndsSilentlyWithFocus)
 
     EXPECT_EQ(status.shows, 0);
     EXPECT_TRUE(variables.ProgramFile.empty());
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     EXPECT_EQ(port.focusCount(), 1);
 }
 
@@ -183,9 +183,9 @@ TEST_F(UploadTest, MissingProgramFileIsReportedWithCodeZero)
     variables.ProgramFile = missingFile();
     serial.cmdUpload_Click();
 
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].title, "File Error");
-    EXPECT_EQ(reporter.reports[0].text, "Error Locating Or Reading Specified Download File\r\rError #  0 - ");
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "File Error");
+    EXPECT_EQ(reporter.messages[0].text, "Error Locating Or Reading Specified Download File\r\rError #  0 - ");
     EXPECT_EQ(status.shows, 0);
     EXPECT_EQ(port.focusCount(), 0);
     EXPECT_EQ(controls.filePanel, "Filename");
@@ -212,8 +212,8 @@ TEST_F(UploadTest, PortThatCannotOpenForTheUploadIsReported)
     serial.UploadProgramFile(writeFile("program.bin", {1}));
 
     EXPECT_EQ(status.shows, 0);
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0].text, "Error Locating Or Sending Specified Download File\r\rError #  2001 - cannot "
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].text, "Error Locating Or Sending Specified Download File\r\rError #  2001 - cannot "
                                         "open /dev/ttyS1: Permission denied");
 }
 

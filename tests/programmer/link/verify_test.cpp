@@ -29,12 +29,12 @@ protected:
         return all;
     }
 
-    const ShownReport& onlyReport()
+    const ShownMessage& onlyReport()
     {
-        EXPECT_EQ(reporter.reports.size(), 1u);
-        if (reporter.reports.empty())
-            reporter.reports.push_back({"", "", ReportIcon::Stop});
-        return reporter.reports.front();
+        EXPECT_EQ(reporter.messages.size(), 1u);
+        if (reporter.messages.empty())
+            reporter.messages.push_back({"", "", MessageIcon::Stop});
+        return reporter.messages.front();
     }
 };
 
@@ -51,9 +51,9 @@ TEST_F(VerifyTest, EqualFlashIsReportedWithTheByteCount)
     EXPECT_EQ(port.captureEntries(), 1);
     EXPECT_EQ(port.captureExits(), 1);
     EXPECT_FALSE(port.dataCaptureMode());
-    const ShownReport& report = onlyReport();
+    const ShownMessage& report = onlyReport();
     EXPECT_EQ(report.title, "Verification Complete");
-    EXPECT_EQ(report.icon, ReportIcon::Information);
+    EXPECT_EQ(report.icon, MessageIcon::Information);
     EXPECT_EQ(report.text, "3000 Bytes of Flash Data Verified Correct as Sent\r");
     EXPECT_EQ(variables.ProgramFileLength, 3000);
     EXPECT_FALSE(variables.CaptureActive);
@@ -89,9 +89,9 @@ TEST_P(VerifyDifferenceTest, FirstDifferenceIsReportedWithPositionAndValues)
     answerWith(dumpOf(flash));
     serial.cmdVerify_Click();
 
-    const ShownReport& report = onlyReport();
+    const ShownMessage& report = onlyReport();
     EXPECT_EQ(report.title, "Verify Error");
-    EXPECT_EQ(report.icon, ReportIcon::Stop);
+    EXPECT_EQ(report.icon, MessageIcon::Stop);
     EXPECT_EQ(report.text, "Retreived Data Not Equal To Binary File Specified\rByte[" + std::to_string(at + 1) + "] Is "
                                + std::to_string(flash[at]) + " Should Be " + std::to_string(contents[at]) + ".\r\r");
     EXPECT_FALSE(verify.visible);
@@ -162,7 +162,7 @@ TEST_F(VerifyTest, CancelDuringTheWaitEndsWithoutReportAndANewVerifyStartsFromZe
     };
     serial.cmdVerify_Click();
 
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     EXPECT_EQ(serial.completionMarker(), "0");
     EXPECT_FALSE(verify.visible);
     EXPECT_FALSE(port.dataCaptureMode());
@@ -187,7 +187,7 @@ TEST_F(VerifyTest, ActivateRaisedAgainAfterTheReportDoesNotRequestAgain)
     verify.activateAgain();
 
     EXPECT_EQ(port.writes().size(), 2u);
-    EXPECT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.messages.size(), 1u);
 }
 
 struct SilentCase {
@@ -215,7 +215,7 @@ TEST_P(VerifySilentTest, EndsWithoutWindowMessageOrFocus)
 
     EXPECT_EQ(variables.FlashBytesReceived, 0);
     EXPECT_EQ(verify.shows, 0);
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reporter.messages.empty());
     EXPECT_TRUE(port.writes().empty());
     EXPECT_EQ(port.focusCount(), 0);
 }
@@ -247,7 +247,7 @@ TEST_F(VerifyTest, FileLargerThanTheFlashBufferAllowsIsRefused)
     EXPECT_EQ(verify.shows, 0);
     EXPECT_TRUE(port.writes().empty());
     EXPECT_EQ(onlyReport().title, "File Error");
-    EXPECT_EQ(onlyReport().icon, ReportIcon::Stop);
+    EXPECT_EQ(onlyReport().icon, MessageIcon::Stop);
     EXPECT_EQ(onlyReport().text, "Program File Too Large To Verify\r\rError #  0 - " + variables.ProgramFile
                                      + " has 1048572 bytes; at most 1048571 bytes of flash can be verified");
 }

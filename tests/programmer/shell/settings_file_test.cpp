@@ -392,10 +392,4 @@ TEST_F(SelectFixture, MissingFileIsRememberedButNotShown)
     }
 }
 
-TEST(FormatErrorText, NegativeCodesHaveNoLeadingBlank)
-{
-    EXPECT_EQ(FormatErrorText("Head", {-5, "bad"}), "Head\r\rError # -5 - bad");
-    EXPECT_EQ(FormatErrorText("Head", {0, ""}), "Head\r\rError #  0 - ");
-}
-
 }  // namespace

@@ -1,26 +1,12 @@
 #pragma once
 
 #include "file_dialog.h"
+#include "recording_message_reporter.h"
 #include "shell_ports.h"
 
 #include <map>
 #include <string>
 #include <vector>
-
-struct ShownMessage {
-    std::string title;
-    std::string text;
-    MessageIcon icon;
-};
-
-class RecordingReporter final : public MessageReporter {
-public:
-    void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override
-    {
-        messages.push_back({title, text, icon});
-    }
-    std::vector<ShownMessage> messages;
-};
 
 // A window that takes any placement but a negative size.
 class FakePlacement final : public WindowPlacement {
