@@ -1,7 +1,8 @@
 #include "frm_main.h"
 #include "qt_app.h"
+#include "recording_message_reporter.h"
+#include "scripted_file_dialog.h"
 #include "scripted_terminal_port.h"
-#include "shell_fakes.h"
 #include "temp_folder.h"
 #include "variables.h"
 
@@ -58,7 +59,7 @@ TEST_F(MainWindowTest, StartUpSetsUpTheTerminalAndShowsTheWindow)
         "setPortNumber 2",   "setLineSettings 9600,n,8,1", "setSetting 1 1048576", "setSetting 2 1048576",
         "setSetting 3 9",    "setSettingText 4 ",          "writeToDisplay " + kClear,
         "setSetting 5 1000", "setSetting 6 500",           "giveFocus"};
-    EXPECT_EQ(port.calls, expected);
+    EXPECT_EQ(port.calls(), expected);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "QMX Corbanet Flash Programmer");
@@ -88,8 +89,8 @@ TEST_F(MainWindowTest, ReplacedRateReachesPortAndStatusBar)
 {
     folder.write("Marlisk.ini", "[CONFIGURATION]\nSerial Port=3\nBaud Rate=300\nLast File=\n");
     start();
-    EXPECT_EQ(port.calls[0], "setPortNumber 3");
-    EXPECT_EQ(port.calls[1], "setLineSettings 9600,n,8,1");
+    EXPECT_EQ(port.calls()[0], "setPortNumber 3");
+    EXPECT_EQ(port.calls()[1], "setLineSettings 9600,n,8,1");
     EXPECT_EQ(panel(3), " COM3  (9600 - 8N1 ) ");
 }
 
@@ -97,9 +98,9 @@ TEST_F(MainWindowTest, SerialDeviceTakesThePlaceOfTheNumber)
 {
     folder.write("Marlisk.ini", "[CONFIGURATION]\nSerial Port=1\nBaud Rate=115200\nSerial Device=/dev/ttyUSB0\n");
     start();
-    EXPECT_EQ(port.calls[0], "setPortNumber 1");
-    EXPECT_EQ(port.calls[1], "setPortName /dev/ttyUSB0");
-    EXPECT_EQ(port.calls[2], "setLineSettings 115200,n,8,1");
+    EXPECT_EQ(port.calls()[0], "setPortNumber 1");
+    EXPECT_EQ(port.calls()[1], "setPortName /dev/ttyUSB0");
+    EXPECT_EQ(port.calls()[2], "setLineSettings 115200,n,8,1");
     EXPECT_EQ(panel(3), " /dev/ttyUSB0  (115200 - 8N1 ) ");
 }
 
@@ -114,7 +115,7 @@ TEST_F(MainWindowTest, StartUpFailureIsReportedAndLeavesTheRestAsBuilt)
     EXPECT_EQ(reporter.messages[0].text.rfind("QMX Corbanet Programmer Initialization Error\r\rError #  1006 - ", 0), 0u)
         << reporter.messages[0].text;
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(port.calls.empty());
+    EXPECT_TRUE(port.calls().empty());
     EXPECT_EQ(window->txtVersionInfo->text(), "Ver 1.10 - 04/01/2002");
     EXPECT_TRUE(window->cmdUpload->isEnabled());
     EXPECT_EQ(panel(1), "Filename");
@@ -143,11 +144,11 @@ TEST_F(MainWindowTest, ClearDisplayTouchesOnlyTheDisplay)
     folder.write("Marlisk.ini", "[CONFIGURATION]\nSerial Port=4\nBaud Rate=38400\nLast File=" + folder.file("p.bin") + "\n");
     start();
     port.markOpen();
-    port.calls.clear();
+    port.forgetRecord();
 
     tool("ID_ClearDisplay");
 
-    EXPECT_EQ(port.calls, (std::vector<std::string>{"writeToDisplay " + kClear, "setSetting 6 0", "setSetting 6 500"}));
+    EXPECT_EQ(port.calls(), (std::vector<std::string>{"writeToDisplay " + kClear, "setSetting 6 0", "setSetting 6 500"}));
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(variables.ProgramFile, folder.file("p.bin"));
     EXPECT_EQ(panel(1), folder.file("p.bin"));
@@ -159,13 +160,13 @@ TEST_F(MainWindowTest, ExitWhileConnectedClosesThePortBeforeWritingSettings)
 {
     start();
     port.markOpen();
-    port.calls.clear();
+    port.forgetRecord();
     bool settingsExistedAtClose = true;
-    port.onClose = [&] { settingsExistedAtClose = std::filesystem::exists(folder.file("Marlisk.ini")); };
+    port.onClose([&] { settingsExistedAtClose = std::filesystem::exists(folder.file("Marlisk.ini")); });
 
     tool("ID_Exit");
 
-    EXPECT_EQ(port.calls, std::vector<std::string>{"close"});
+    EXPECT_EQ(port.calls(), std::vector<std::string>{"close"});
     EXPECT_FALSE(settingsExistedAtClose);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(window->isVisible());
@@ -179,12 +180,12 @@ TEST_F(MainWindowTest, ExitWhileConnectedClosesThePortBeforeWritingSettings)
 TEST_F(MainWindowTest, ToolIdsAreComparedExactly)
 {
     start();
-    port.calls.clear();
+    port.forgetRecord();
     for (const char* id : {"id_exit", "ID_Exit ", "ID_Contents", "ID_File", ""})
         window->SSActiveToolBars1_ToolClick(QString::fromLatin1(id));
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(port.calls.empty());
-    EXPECT_EQ(dialog.shown, 0);
+    EXPECT_TRUE(port.calls().empty());
+    EXPECT_EQ(dialog.openShows(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder.file("Marlisk.ini")));
     EXPECT_TRUE(reporter.messages.empty());
 }
@@ -193,11 +194,11 @@ TEST_F(MainWindowTest, SelectFileFromTheMenu)
 {
     folder.write("image.bin", std::string(65536, '\0'));
     start();
-    dialog.choice = folder.file("image.bin");
+    dialog.choose(folder.file("image.bin"));
 
     tool("ID_SelectFile");
 
-    EXPECT_EQ(dialog.shown, 1);
+    EXPECT_EQ(dialog.openShows(), 1);
     EXPECT_EQ(panel(1), folder.file("image.bin"));
     EXPECT_EQ(panel(2), "65536Bytes ");
     EXPECT_EQ(variables.ProgramFileLength, 65536);

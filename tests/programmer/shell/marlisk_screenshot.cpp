@@ -5,7 +5,7 @@
 #include "frm_main.h"
 #include "qt_message_reporter.h"
 #include "qt_terminal_port.h"
-#include "shell_fakes.h"
+#include "scripted_file_dialog.h"
 #include "temp_folder.h"
 #include "terminal_view.h"
 #include "variables.h"

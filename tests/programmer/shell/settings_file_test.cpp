@@ -1,4 +1,5 @@
 #include "file_access.h"
+#include "scripted_file_dialog.h"
 #include "shell_fakes.h"
 #include "temp_folder.h"
 #include "variables.h"
@@ -349,14 +350,15 @@ struct SelectFixture : testing::Test {
 TEST_F(SelectFixture, ChosenFileShowsPathAndLength)
 {
     folder.write("big.bin", std::string(65536, '\xFF'));
-    dialog.choice = folder.file("big.bin");
+    dialog.choose(folder.file("big.bin"));
 
     SelectProgramFile(variables, dialog, panels, reporter);
 
-    EXPECT_EQ(dialog.title, "Open Program File");
-    EXPECT_EQ(dialog.fieldWhenShown, "*.bin");
-    EXPECT_EQ(dialog.filter, "(*.bin)|*.bin|(*.h86)|*.h86|(*.hex)|*.hex|(*.*)|*.*");
-    EXPECT_EQ(dialog.initialDirectory, "/old/prog.bin");
+    EXPECT_EQ(dialog.openShows(), 1);
+    EXPECT_EQ(dialog.title(), "Open Program File");
+    EXPECT_EQ(dialog.namesSet(), std::vector<std::string>{"*.bin"});
+    EXPECT_EQ(dialog.filter(), "(*.bin)|*.bin|(*.h86)|*.h86|(*.hex)|*.hex|(*.*)|*.*");
+    EXPECT_EQ(dialog.initialDirectory(), "/old/prog.bin");
     EXPECT_EQ(variables.ProgramFile, folder.file("big.bin"));
     EXPECT_EQ(variables.ProgramFileLength, 65536);
     EXPECT_EQ(panels.texts[1], folder.file("big.bin"));
@@ -366,9 +368,9 @@ TEST_F(SelectFixture, ChosenFileShowsPathAndLength)
 
 TEST_F(SelectFixture, CancelChangesNothing)
 {
-    dialog.cancel = true;
+    dialog.cancel();
     SelectProgramFile(variables, dialog, panels, reporter);
-    EXPECT_EQ(dialog.shown, 1);
+    EXPECT_EQ(dialog.openShows(), 1);
     EXPECT_EQ(variables.ProgramFile, "/old/prog.bin");
     EXPECT_EQ(variables.ProgramFileLength, 12);
     EXPECT_EQ(panels.texts[1], "/old/prog.bin");
@@ -379,7 +381,7 @@ TEST_F(SelectFixture, MissingFileIsRememberedButNotShown)
 {
     for (const std::string& chosen : {folder.file("typed-name.bin"), folder.folder()}) {
         reporter.messages.clear();
-        dialog.choice = chosen;
+        dialog.choose(chosen);
         SelectProgramFile(variables, dialog, panels, reporter);
 
         ASSERT_EQ(reporter.messages.size(), 1u) << chosen;

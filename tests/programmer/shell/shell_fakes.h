@@ -1,6 +1,5 @@
 #pragma once
 
-#include "file_dialog.h"
 #include "recording_message_reporter.h"
 #include "shell_ports.h"
 
@@ -41,34 +40,4 @@ class RecordingPanels final : public StatusPanels {
 public:
     void setPanelText(int panel, const std::string& text) override { texts[panel] = text; }
     std::map<int, std::string> texts;
-};
-
-// Answers the next showOpen() with the scripted choice; records the settings
-// it was given.
-class ScriptedFileDialog final : public FileDialog {
-public:
-    void setFilter(const std::string& value) override { filter = value; }
-    void setFileName(const std::string& value) override { fileNameField = value; }
-    std::string fileName() const override { return fileNameField; }
-    void setInitialDirectory(const std::string& value) override { initialDirectory = value; }
-    void setTitle(const std::string& value) override { title = value; }
-    bool showOpen() override
-    {
-        ++shown;
-        fieldWhenShown = fileNameField;
-        if (cancel)
-            return false;
-        fileNameField = choice;
-        return true;
-    }
-    bool showSave() override { return false; }
-
-    std::string choice;
-    bool cancel = false;
-    int shown = 0;
-    std::string filter;
-    std::string fileNameField;
-    std::string fieldWhenShown;
-    std::string initialDirectory;
-    std::string title;
 };

@@ -1,9 +1,41 @@
 #include "scripted_terminal_port.h"
 
+#include <algorithm>
+
+void ScriptedTerminalPort::setPortNumber(int number)
+{
+    record("setPortNumber " + std::to_string(number));
+    portName_ = SerialPort::portNameForNumber(number);
+}
+
+void ScriptedTerminalPort::setPortName(const std::string& device)
+{
+    record("setPortName " + device);
+    portName_ = device;
+}
+
+void ScriptedTerminalPort::setLineSettings(const std::string& settings)
+{
+    record("setLineSettings " + settings);
+    lineSettings_ = settings;
+}
+
+void ScriptedTerminalPort::setSetting(int number, long value)
+{
+    record("setSetting " + std::to_string(number) + " " + std::to_string(value));
+    settings_[number] = value;
+}
+
 long ScriptedTerminalPort::setting(int number) const
 {
     const auto it = settings_.find(number);
     return it == settings_.end() ? 0 : it->second;
+}
+
+void ScriptedTerminalPort::setSettingText(int number, const std::string& text)
+{
+    record("setSettingText " + std::to_string(number) + " " + text);
+    texts_[number] = text;
 }
 
 std::string ScriptedTerminalPort::settingText(int number) const
@@ -14,6 +46,7 @@ std::string ScriptedTerminalPort::settingText(int number) const
 
 Status ScriptedTerminalPort::open()
 {
+    record("open");
     if (open_)
         return Status::failure("the port is already open");
     if (!openFailure_.empty())
@@ -25,6 +58,9 @@ Status ScriptedTerminalPort::open()
 
 void ScriptedTerminalPort::close()
 {
+    record("close");
+    if (onClose_)
+        onClose_();
     if (!open_)
         return;
     open_ = false;
@@ -34,6 +70,8 @@ void ScriptedTerminalPort::close()
 
 bool ScriptedTerminalPort::writeToLine(const Bytes& data)
 {
+    if (keepWrites_)
+        record("writeToLine " + std::string(data.begin(), data.end()));
     if (!open_ || acceptedWrites_ >= failWritesFrom_)
         return false;
     ++acceptedWrites_;
@@ -49,6 +87,35 @@ bool ScriptedTerminalPort::writeToLine(const Bytes& data)
     return true;
 }
 
+void ScriptedTerminalPort::writeToDisplay(const std::string& text)
+{
+    record("writeToDisplay " + text);
+    display_.push_back(text);
+}
+
+void ScriptedTerminalPort::setTransmitThreshold(int bytes)
+{
+    record("setTransmitThreshold " + std::to_string(bytes));
+    transmitThreshold_ = bytes;
+}
+
+void ScriptedTerminalPort::giveFocus()
+{
+    record("giveFocus");
+    ++focusCount_;
+}
+
+void ScriptedTerminalPort::forgetRecord()
+{
+    calls_.clear();
+    writes_.clear();
+    captureAtWrite_.clear();
+    written_ = 0;
+    acceptedWrites_ = 0;
+    display_.clear();
+    focusCount_ = 0;
+}
+
 Bytes ScriptedTerminalPort::writtenBytes() const
 {
     Bytes all;
@@ -59,12 +126,14 @@ Bytes ScriptedTerminalPort::writtenBytes() const
 
 void ScriptedTerminalPort::enterDataCaptureMode()
 {
+    record("enterDataCaptureMode");
     capture_ = true;
     ++captureEntries_;
 }
 
 void ScriptedTerminalPort::leaveDataCaptureMode()
 {
+    record("leaveDataCaptureMode");
     capture_ = false;
     ++captureExits_;
     // What the program did not take belongs to the display again.

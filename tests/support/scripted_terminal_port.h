@@ -5,38 +5,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
-// The terminal control for tests. Records what goes to the line and to the
-// display, opens, closes and focus; holds delivered bytes for readByte() in
-// data-capture mode and raises the receive notification for them the way the
-// real control does (never nested; bytes left when the handler returns bring a
-// fresh notification). The write queue can be kept full to test pacing.
+// Marlisk's terminal control for tests. Records every setting, write, open,
+// close and focus, both as structured records and as one call log in order
+// ("setSetting 6 0", "writeToDisplay \x1b[2J", "close"); holds delivered bytes
+// for readByte() in data-capture mode and raises the receive notification for
+// them the way the real control does (never nested; bytes left when the
+// handler returns bring a fresh notification). The write queue can be kept
+// full to test pacing and draining.
 class ScriptedTerminalPort : public TerminalPort {
 public:
     // TerminalPort
-    void setPortName(const std::string& device) override { portName_ = device; }
+    // Logged as the number alone (not as the device name it stands for), so
+    // a log shows what the caller asked for.
+    void setPortNumber(int number) override;
+    void setPortName(const std::string& device) override;
     std::string portName() const override { return portName_; }
-    void setLineSettings(const std::string& settings) override { lineSettings_ = settings; }
+    void setLineSettings(const std::string& settings) override;
     std::string lineSettings() const override { return lineSettings_; }
-    void setSetting(int number, long value) override { settings_[number] = value; }
+    void setSetting(int number, long value) override;
     long setting(int number) const override;
-    void setSettingText(int number, const std::string& text) override { texts_[number] = text; }
+    void setSettingText(int number, const std::string& text) override;
     std::string settingText(int number) const override;
     bool isOpen() const override { return open_; }
     Status open() override;
     void close() override;
     bool writeToLine(const Bytes& data) override;
     std::int64_t bytesToWrite() const override { return queued_; }
-    void writeToDisplay(const std::string& text) override { display_.push_back(text); }
+    void writeToDisplay(const std::string& text) override;
     void enterDataCaptureMode() override;
     void leaveDataCaptureMode() override;
     bool dataCaptureMode() const override { return capture_; }
     CommEvent commEvent() const override { return event_; }
-    void setTransmitThreshold(int bytes) override { transmitThreshold_ = bytes; }
+    void setTransmitThreshold(int bytes) override;
     int bytesWaiting() const override;
     std::uint8_t readByte() override;
     void setCommHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
@@ -44,7 +50,7 @@ public:
     {
         errorHandler_ = std::move(handler);
     }
-    void giveFocus() override { ++focusCount_; }
+    void giveFocus() override;
 
     // Script
     // Bytes arriving from the target: held and announced in data-capture
@@ -52,6 +58,9 @@ public:
     void deliver(const Bytes& bytes);
     void raise(CommEvent event);  // a notification with nothing to read
     void failOpen(std::string reason) { openFailure_ = std::move(reason); }
+    // The port is open as if an earlier session had opened it; nothing is
+    // recorded or counted.
+    void markOpen() { open_ = true; }
     // Write number `index` (counting accepted writes from 0) and all later
     // ones are refused.
     void failWritesFrom(std::size_t index) { failWritesFrom_ = index; }
@@ -59,21 +68,17 @@ public:
     void holdWrites(bool hold) { holdWrites_ = hold; }
     void drainQueue() { queued_ = 0; }
     void unplug();  // the port closes under its owner
+    // Runs at every close() call, before the port closes and drops its queue.
+    void onClose(std::function<void()> hook) { onClose_ = std::move(hook); }
 
     // Record
     // Forgets what was recorded so far (a test's set-up steps).
-    void forgetRecord()
-    {
-        writes_.clear();
-        captureAtWrite_.clear();
-        written_ = 0;
-        acceptedWrites_ = 0;
-        display_.clear();
-        focusCount_ = 0;
-    }
+    void forgetRecord();
+    const std::vector<std::string>& calls() const { return calls_; }
     const std::vector<Bytes>& writes() const { return writes_; }
     Bytes writtenBytes() const;
     std::size_t writtenCount() const { return written_; }
+    // Off: writes are counted but not kept (large transfers).
     void keepWrites(bool keep) { keepWrites_ = keep; }
     const std::vector<std::string>& display() const { return display_; }
     int focusCount() const { return focusCount_; }
@@ -87,6 +92,7 @@ public:
     const std::vector<bool>& captureAtWrite() const { return captureAtWrite_; }
 
 private:
+    void record(std::string call) { calls_.push_back(std::move(call)); }
     void notifyReceive();
 
     std::string portName_ = "/dev/ttyS1";
@@ -97,6 +103,8 @@ private:
     std::string openFailure_;
     int openCount_ = 0;
     int closeCount_ = 0;
+    std::function<void()> onClose_;
+    std::vector<std::string> calls_;
     std::vector<Bytes> writes_;
     std::vector<bool> captureAtWrite_;
     std::size_t written_ = 0;
