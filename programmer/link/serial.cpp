@@ -59,14 +59,19 @@ void Serial::cmdConnect_Click()
     } else {
         // The end of an upload may still wait in the port's queue; closing
         // would throw it away.
-        for (int wait = 0; wait < kDisconnectDrainWaits && port_.isOpen() && port_.bytesToWrite() > 0; ++wait)
-            events_.waitForEvents();
+        DrainWriteQueue();
         port_.close();
         controls_.setConnectCaption(text(LinkText::kConnect));
         controls_.setUploadEnabled(false);
         port_.writeToDisplay(text(LinkText::kClearScreen));
     }
     port_.giveFocus();
+}
+
+void Serial::DrainWriteQueue()
+{
+    for (int wait = 0; wait < kDrainWaits && port_.isOpen() && port_.bytesToWrite() > 0; ++wait)
+        events_.waitForEvents();
 }
 
 void Serial::SaxComm1_OnError(const std::string& reason)

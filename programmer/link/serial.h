@@ -24,9 +24,10 @@ public:
     // may wait in the port's queue before more is written.
     static constexpr std::size_t kWriteBlockBytes = 256;
     static constexpr std::int64_t kWriteQueueBound = 4096;
-    // Disconnect lets queued bytes leave first, waiting at most this often
-    // (a few seconds; more at very low rates when the queue is full).
-    static constexpr int kDisconnectDrainWaits = 1500;
+    // Disconnect and the window's shut-down let queued bytes leave first,
+    // waiting at most this often (a few seconds; more at very low rates when
+    // the queue is full).
+    static constexpr int kDrainWaits = 1500;
     // Pieces in which the program file is read.
     static constexpr std::size_t kFileChunkBytes = 65536;
     // While capturing, pending events are let through after this many bytes of
@@ -47,6 +48,11 @@ public:
     // show the disconnected state again and the user is told, unless an
     // upload is sending: it reports the failed write itself.
     void SaxComm1_OnError(const std::string& reason);
+
+    // Lets the bytes still queued in the open port leave (the end of an
+    // upload), handling events meanwhile; gives up after kDrainWaits waits,
+    // so a port that takes nothing more cannot hold the caller.
+    void DrainWriteQueue();
 
     // Shows frmStatus for the file and returns once it has been dismissed.
     void UploadProgramFile(const std::string& path);

@@ -458,8 +458,14 @@ void frmMain::ShutDown()
         return;
     shutDown_ = true;
     clock_->stop();
-    if (port_.isOpen())
+    if (port_.isOpen()) {
+        // The end of an upload may still wait in the port's queue; closing
+        // would throw it away. Nothing new may start while it leaves.
+        centralWidget()->setEnabled(false);
+        menuBar()->setEnabled(false);
+        link_->serial.DrainWriteQueue();
         port_.close();
+    }
     WriteSettings(variables_.AppFolder + std::string(Constants::kSettingsFileName), variables_, *placement_,
                   reporter_);
     // The upload and verify windows go with the main window, newest first.

@@ -64,6 +64,8 @@ public slots:
     // Tool-click of the menu bar: only the tool's ID text is looked at.
     void SSActiveToolBars1_ToolClick(const QString& toolId);
     void txtVersionInfo_Click();
+    // Once: lets the bytes still queued in an open port leave and closes it,
+    // writes the settings file, closes the link's windows.
     void ShutDown();
 
 protected:

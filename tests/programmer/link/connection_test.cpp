@@ -80,6 +80,18 @@ TEST_F(ConnectionTest, DisconnectLetsQueuedBytesLeaveFirst)
     EXPECT_EQ(controls.captions.back(), "Connect");
 }
 
+TEST_F(ConnectionTest, DisconnectFromAPortThatTakesNothingMoreClosesAfterABoundedWait)
+{
+    serial.cmdConnect_Click();
+    port.holdWrites(true);
+    port.writeToLine(Bytes(100, 0x55));
+    serial.cmdConnect_Click();
+
+    EXPECT_EQ(events.waits, Serial::kDrainWaits);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(controls.captions.back(), "Connect");
+}
+
 TEST_F(ConnectionTest, UnpluggedPortShowsTheDisconnectedStateAndIsReported)
 {
     serial.cmdConnect_Click();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,58 @@ TEST_F(MainWindowTest, ExitWhileConnectedClosesThePortBeforeWritingSettings)
     EXPECT_NE(written.find("[CONFIGURATION]\nSerial Port=2\nBaud Rate=9600\nLast File=\n"), std::string::npos)
         << written;
     EXPECT_TRUE(reporter.messages.empty());
+}
+
+TEST_F(MainWindowTest, ExitRightAfterAnUploadLetsTheQueuedEndLeaveThenClosesThenWritesSettings)
+{
+    start();
+    port.markOpen();
+    port.holdWrites(true);
+    ASSERT_TRUE(port.writeToLine(Bytes(4096, 0x55)));  // the end of an upload, still queued
+    port.forgetRecord();
+    std::vector<std::string> order;
+    bool controlsUsableWhileDraining = true;
+    // As with a real port, the queue empties only while events are handled.
+    QTimer::singleShot(0, window.get(), [&] {
+        controlsUsableWhileDraining = window->cmdConnect->isEnabled() || window->menuBar()->isEnabled();
+        port.drainQueue();
+        order.push_back("drained");
+    });
+    port.onClose([&] {
+        order.push_back("close with " + std::to_string(port.bytesToWrite()) + " bytes queued");
+        order.push_back(std::filesystem::exists(folder.file("Marlisk.ini")) ? "settings written" : "no settings yet");
+    });
+
+    tool("ID_Exit");
+    if (std::filesystem::exists(folder.file("Marlisk.ini")))
+        order.push_back("settings written");
+
+    EXPECT_EQ(order, (std::vector<std::string>{"drained", "close with 0 bytes queued", "no settings yet",
+                                               "settings written"}));
+    EXPECT_FALSE(controlsUsableWhileDraining);
+    EXPECT_EQ(port.calls(), std::vector<std::string>{"close"});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(reporter.messages.empty());
+}
+
+TEST_F(MainWindowTest, ExitWithAPortThatTakesNothingMoreStillClosesAndWritesSettings)
+{
+    start();
+    port.markOpen();
+    port.holdWrites(true);
+    ASSERT_TRUE(port.writeToLine(Bytes(4096, 0x55)));
+    // Events keep coming (bytes arriving, a ticking clock), so every bounded
+    // wait ends at once and the test does not wait out the bound's time.
+    QTimer ticker;
+    ticker.setInterval(0);
+    ticker.start();
+
+    tool("ID_Exit");
+
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.closeCount(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("Marlisk.ini")));
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, ToolIdsAreComparedExactly)
