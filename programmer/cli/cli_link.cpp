@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -120,7 +119,8 @@ bool drain(QSerialPort& port)
     return port.isOpen();
 }
 
-Status openLink(QtSerialPort& port, const LinkChoice& link)
+// Opens the link as Connect does; a failure is told on stderr.
+bool openLink(QtSerialPort& port, const LinkChoice& link)
 {
     // marlisk-cli reads the line itself. The adapter's receive notification
     // would push queued bytes with a flush, which on a full line fails with
@@ -129,12 +129,16 @@ Status openLink(QtSerialPort& port, const LinkChoice& link)
     port.setPortName(link.device);
     port.setLineSettings(link.baudRate + ",n,8,1");
     const Status opened = port.open();
-    if (!opened)
-        return Status::failure("cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason());
+    if (!opened) {
+        say("cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason());
+        return false;
+    }
     // Opening does what Connect does: one carriage return to the target.
-    if (!writeAll(port.qport(), "\r", 1))
-        return Status::failure("cannot write to " + portFailure(port.qport()));
-    return Status::success();
+    if (!writeAll(port.qport(), "\r", 1)) {
+        say("cannot write to " + portFailure(port.qport()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -148,15 +152,13 @@ int RunUpload(const CliOptions& options, const LinkChoice& link)
     }
     std::ifstream file(options.file, std::ios::binary);
     if (!file) {
-        say("cannot open " + options.file + ": " + std::strerror(errno));
+        say(ProgramFileOpenFailure(options.file).description);
         return CliExit::kError;
     }
 
     QtSerialPort port;
-    if (const Status opened = openLink(port, link); !opened) {
-        say(opened.reason());
+    if (!openLink(port, link))
         return CliExit::kError;
-    }
     QSerialPort& line = port.qport();
     for (const Bytes& text : options.sends) {
         if (!writeAll(line, reinterpret_cast<const char*>(text.data()), static_cast<qint64>(text.size()))) {
@@ -174,8 +176,7 @@ int RunUpload(const CliOptions& options, const LinkChoice& link)
         file.read(chunk.data(), want);
         if (file.gcount() != want) {
             progress.finish();
-            say("cannot read " + options.file + ": it ends after " + std::to_string(sent + file.gcount()) + " of "
-                + std::to_string(length) + " bytes");
+            say(ProgramFileEndsEarly(options.file, sent + file.gcount(), length).description);
             return CliExit::kError;
         }
         while (line.bytesToWrite() > kUploadQueueBytes) {
@@ -222,18 +223,13 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
         return CliExit::kError;
     }
     if (length > kLargestVerifiableFile) {
-        printReport(FormatErrorText(LinkText::kErrorTooLargeToVerify,
-                                {0, options.file + " has " + std::to_string(length) + " bytes; at most "
-                                        + std::to_string(kLargestVerifiableFile)
-                                        + " bytes of flash can be verified"}));
+        printReport(FormatErrorText(LinkText::kErrorTooLargeToVerify, TooLargeToVerify(options.file, length)));
         return CliExit::kError;
     }
 
     QtSerialPort port;
-    if (const Status opened = openLink(port, link); !opened) {
-        say(opened.reason());
+    if (!openLink(port, link))
         return CliExit::kError;
-    }
     QSerialPort& line = port.qport();
     const int timeoutMs = static_cast<int>(options.timeoutSeconds * 1000);
     const auto portGone = [&line] { return !line.isOpen() || (line.error() != QSerialPort::NoError
@@ -368,10 +364,8 @@ int RunTerminal(const LinkChoice& link)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QtSerialPort port;
-    if (const Status opened = openLink(port, link); !opened) {
-        say(opened.reason());
+    if (!openLink(port, link))
         return CliExit::kError;
-    }
     QSerialPort& line = port.qport();
     RawInput raw;
 

@@ -1,5 +1,7 @@
 #include "link_reports.h"
 
+#include "file_dialog.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,6 +32,30 @@ LinkFileInfo FindProgramFile(const std::string& path)
     return info;
 }
 
+void SetUpProgramFileDialog(FileDialog& dialog)
+{
+    dialog.setFileName(std::string(LinkText::kDialogFileName));
+    dialog.setFilter(std::string(LinkText::kDialogFilter));
+    dialog.setTitle(std::string(LinkText::kDialogTitle));
+}
+
+Failure ProgramFileOpenFailure(const std::string& path)
+{
+    return {LinkCode::kFileRead, "cannot open " + path + ": " + std::strerror(errno)};
+}
+
+Failure ProgramFileEndsEarly(const std::string& path, std::int64_t got, std::int64_t length)
+{
+    return {LinkCode::kFileRead,
+            "cannot read " + path + ": it ends after " + std::to_string(got) + " of " + std::to_string(length) + " bytes"};
+}
+
+Failure TooLargeToVerify(const std::string& path, std::int64_t length)
+{
+    return {0, path + " has " + std::to_string(length) + " bytes; at most " + std::to_string(kLargestVerifiableFile)
+                   + " bytes of flash can be verified"};
+}
+
 VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length, const std::uint8_t* flash,
                                    std::int64_t flashBytes)
 {
@@ -37,7 +63,7 @@ VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length,
     outcome.length = length;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        outcome.failure = Failure{LinkCode::kFileRead, "cannot open " + path + ": " + std::strerror(errno)};
+        outcome.failure = ProgramFileOpenFailure(path);
         return outcome;
     }
     std::array<char, 65536> piece;
@@ -46,9 +72,7 @@ VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length,
         const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - done, piece.size()));
         file.read(piece.data(), want);
         if (file.gcount() != want) {
-            outcome.failure = Failure{
-                LinkCode::kFileRead, "cannot read " + path + ": it ends after " + std::to_string(done + file.gcount())
-                    + " of " + std::to_string(length) + " bytes"};
+            outcome.failure = ProgramFileEndsEarly(path, done + file.gcount(), length);
             return outcome;
         }
         for (std::streamsize i = 0; i < want; ++i) {

@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+class FileDialog;
+
 // The link's texts and the comparison of the flash with the program file,
 // shared by the window program and marlisk-cli.
 namespace LinkText {
 
 inline constexpr std::string_view kConnect = "Connect";
 inline constexpr std::string_view kDisconnect = "Disconnect";
+// ECMA-48 Erase in Display, whole display.
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
 
 inline constexpr std::string_view kTitleConnectionError = "Connection Error";
@@ -68,6 +71,17 @@ struct LinkFileInfo {
     std::optional<Failure> failure;
 };
 LinkFileInfo FindProgramFile(const std::string& path);
+
+// The open dialog for the program file, set up as Select File and Upload
+// show it.
+void SetUpProgramFileDialog(FileDialog& dialog);
+
+// The program file cannot be opened, for the reason in errno.
+Failure ProgramFileOpenFailure(const std::string& path);
+// The program file ends after `got` of the `length` bytes it was measured at.
+Failure ProgramFileEndsEarly(const std::string& path, std::int64_t got, std::int64_t length);
+// The program file has more bytes than the flash image verification holds.
+Failure TooLargeToVerify(const std::string& path, std::int64_t length);
 
 // Outcome of comparing the flash contents with the program file.
 struct VerifyOutcome {

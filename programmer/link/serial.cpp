@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -90,9 +88,7 @@ void Serial::SaxComm1_OnError(const std::string& reason)
 void Serial::cmdUpload_Click()
 {
     if (variables_.ProgramFile.empty()) {
-        dialog_.setFileName(text(LinkText::kDialogFileName));
-        dialog_.setFilter(text(LinkText::kDialogFilter));
-        dialog_.setTitle(text(LinkText::kDialogTitle));
+        SetUpProgramFileDialog(dialog_);
         if (!dialog_.showOpen()) {
             port_.giveFocus();
             return;
@@ -101,12 +97,8 @@ void Serial::cmdUpload_Click()
     }
 
     const LinkFileInfo info = FindProgramFile(variables_.ProgramFile);
-    if (!info.found) {
-        reporter_.showMessage(text(LinkText::kTitleFileError),
-                             FormatErrorText(LinkText::kErrorReadingDownloadFile, info.failure.value_or(Failure{})),
-                             MessageIcon::Stop);
-        return;
-    }
+    if (!info.found)
+        return reportFileError(LinkText::kErrorReadingDownloadFile, info.failure.value_or(Failure{}));
     controls_.setFilePanelText(variables_.ProgramFile);
     // A copy: nothing the window does meanwhile may change the file being sent.
     const std::string path = variables_.ProgramFile;
@@ -138,7 +130,7 @@ void Serial::UploadProgramFile(const std::string& path)
     {
         std::ifstream probe(path, std::ios::binary);
         if (!probe)
-            return reportSendingFailure({LinkCode::kFileRead, "cannot open " + path + ": " + std::strerror(errno)});
+            return reportSendingFailure(ProgramFileOpenFailure(path));
     }
 
     status_.setStatusText(" Download Status - [" + std::to_string(variables_.UploadLength) + " Bytes]");
@@ -165,7 +157,7 @@ void Serial::cmdOkDownload_Click()
 
     std::ifstream file(uploadPath_, std::ios::binary);
     if (!file) {
-        reportSendingFailure({LinkCode::kFileRead, "cannot open " + uploadPath_ + ": " + std::strerror(errno)});
+        reportSendingFailure(ProgramFileOpenFailure(uploadPath_));
         return finish();
     }
 
@@ -176,9 +168,7 @@ void Serial::cmdOkDownload_Click()
         const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - sent, kFileChunkBytes));
         file.read(chunk.data(), want);
         if (file.gcount() != want) {
-            reportSendingFailure({LinkCode::kFileRead, "cannot read " + uploadPath_ + ": it ends after "
-                                                           + std::to_string(sent + file.gcount()) + " of "
-                                                           + std::to_string(length) + " bytes"});
+            reportSendingFailure(ProgramFileEndsEarly(uploadPath_, sent + file.gcount(), length));
             return finish();
         }
         for (std::streamsize offset = 0; offset < want;) {
@@ -216,8 +206,12 @@ void Serial::cmdCancelDownload_Click()
 
 void Serial::reportSendingFailure(const Failure& failure)
 {
-    reporter_.showMessage(text(LinkText::kTitleFileError), FormatErrorText(LinkText::kErrorSendingDownloadFile, failure),
-                         MessageIcon::Stop);
+    reportFileError(LinkText::kErrorSendingDownloadFile, failure);
+}
+
+void Serial::reportFileError(std::string_view headline, const Failure& failure)
+{
+    reporter_.showMessage(text(LinkText::kTitleFileError), FormatErrorText(headline, failure), MessageIcon::Stop);
 }
 
 void Serial::cmdVerify_Click()
@@ -231,26 +225,15 @@ void Serial::cmdVerify_Click()
         return;
 
     const LinkFileInfo info = FindProgramFile(variables_.ProgramFile);
-    if (!info.found) {
-        reporter_.showMessage(text(LinkText::kTitleFileError),
-                             FormatErrorText(LinkText::kErrorComparisonFile, info.failure.value_or(Failure{})),
-                             MessageIcon::Stop);
-        return;
-    }
+    if (!info.found)
+        return reportFileError(LinkText::kErrorComparisonFile, info.failure.value_or(Failure{}));
     variables_.ProgramFileLength =
         static_cast<std::int32_t>(std::min<std::int64_t>(info.length, std::numeric_limits<std::int32_t>::max()));
     const std::int64_t length = info.length;
     if (length == 0)
         return;
-    if (length > kLargestVerifiableFile) {
-        reporter_.showMessage(text(LinkText::kTitleFileError),
-                             FormatErrorText(LinkText::kErrorTooLargeToVerify,
-                                         {0, variables_.ProgramFile + " has " + std::to_string(length)
-                                                 + " bytes; at most " + std::to_string(kLargestVerifiableFile)
-                                                 + " bytes of flash can be verified"}),
-                             MessageIcon::Stop);
-        return;
-    }
+    if (length > kLargestVerifiableFile)
+        return reportFileError(LinkText::kErrorTooLargeToVerify, TooLargeToVerify(variables_.ProgramFile, length));
 
     // Load of frmVerify.
     verify_.setReceivingText(LinkText::kReceivingNone);
@@ -300,8 +283,7 @@ void Serial::frmVerify_Activate()
         CompareFlashWithFile(variables_.ProgramFile, length, variables_.FlashBuffer.get() + kLeadingBytes,
                              std::max<std::int64_t>(0, variables_.FlashBytesReceived - kLeadingBytes));
     if (outcome.failure) {
-        reporter_.showMessage(text(LinkText::kTitleFileError), FormatErrorText(LinkText::kErrorComparisonFile, *outcome.failure),
-                             MessageIcon::Stop);
+        reportFileError(LinkText::kErrorComparisonFile, *outcome.failure);
     } else {
         const LinkReport report = VerifyReport(outcome);
         reporter_.showMessage(report.title, report.text, report.icon);

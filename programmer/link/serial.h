@@ -71,6 +71,8 @@ public:
     std::string_view completionMarker() const { return completionMarker_; }
 
 private:
+    // "File Error" boxes: the headline and the failure.
+    void reportFileError(std::string_view headline, const Failure& failure);
     void reportSendingFailure(const Failure& failure);
     void showReceivedCount();
 

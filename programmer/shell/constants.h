@@ -29,12 +29,10 @@ inline constexpr std::string_view kDefaultBaudRate = "9600";
 inline constexpr std::string_view kLowestBaudRate = "1200";
 inline constexpr std::string_view kHighestBaudRate = "115200";
 
-// Message boxes.
-inline constexpr std::string_view kTitleFileError = "File Error";
+// Message boxes; "File Error" and the texts the link shares are in LinkText.
 inline constexpr std::string_view kTitleInitialisationError = "Initialization Error";
 inline constexpr std::string_view kErrorReadingSettings = "Error Reading Marlisk.ini file";
 inline constexpr std::string_view kErrorWritingSettings = "Error Writinging Marlisk.ini file";
-inline constexpr std::string_view kErrorLocatingDownloadFile = "Error Locating Or Reading Specified Download File";
 inline constexpr std::string_view kInitialisationErrorHeadline = "QMX Corbanet Programmer Initialization Error";
 inline constexpr std::string_view kTitleAbout = "About Marlisk";
 
@@ -47,11 +45,6 @@ inline constexpr int kCodeFileWrite = 1004;
 inline constexpr int kCodeFileTooLarge = 1005;
 inline constexpr int kCodeFileLookup = 1006;
 
-// Program file dialog.
-inline constexpr std::string_view kDialogTitle = "Open Program File";
-inline constexpr std::string_view kDialogFileName = "*.bin";
-inline constexpr std::string_view kDialogFilter = "(*.bin)|*.bin|(*.h86)|*.h86|(*.hex)|*.hex|(*.*)|*.*";
-
 // Status bar.
 inline constexpr std::string_view kPanelFileAsBuilt = "Filename";
 inline constexpr std::string_view kPanelLengthAsBuilt = "0";
@@ -61,9 +54,6 @@ inline constexpr std::string_view kBytesSuffix = "Bytes ";
 inline constexpr std::string_view kPanelFileTip = "Path To Binary File To Be Downloaded To Target";
 inline constexpr std::string_view kPanelPortTip = "Serial Port Settings (Set In marlisk.ini File)";
 inline constexpr std::string_view kPanelTimeTip = "Local PC Time";
-
-// ECMA-48 Erase in Display, whole display.
-inline constexpr std::string_view kClearScreen = "\x1b[2J";
 
 // Start-up values of the terminal control's numbered settings.
 inline constexpr long kReceiveBufferBytes = 1048576;

@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "constants.h"
 #include "file_dialog.h"
+#include "link_reports.h"
 #include "variables.h"
 
 // The file is read and written as bytes: no wide-character variants needed.
@@ -181,7 +182,7 @@ bool ReadSettings(const std::string& path, Variables& variables, WindowPlacement
         return false;
 
     const auto fail = [&](const Failure& failure) {
-        reporter.showMessage(name(Constants::kTitleFileError),
+        reporter.showMessage(name(LinkText::kTitleFileError),
                              FormatErrorText(Constants::kErrorReadingSettings, failure), MessageIcon::Stop);
         return false;
     };
@@ -231,7 +232,7 @@ void WriteSettings(const std::string& path, const Variables& variables, const Wi
                    MessageReporter& reporter)
 {
     const auto fail = [&](const Failure& failure) {
-        reporter.showMessage(name(Constants::kTitleFileError),
+        reporter.showMessage(name(LinkText::kTitleFileError),
                              FormatErrorText(Constants::kErrorWritingSettings, failure), MessageIcon::Stop);
     };
 
@@ -272,26 +273,21 @@ void WriteSettings(const std::string& path, const Variables& variables, const Wi
 
 ProgramFileInfo LookUpProgramFile(const std::string& path)
 {
+    const LinkFileInfo file = FindProgramFile(path);
     ProgramFileInfo info;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error && status.type() != fs::file_type::not_found) {
-        info.failure = Failure{Constants::kCodeFileLookup, "cannot look up " + path + ": " + error.message()};
+    if (file.failure) {
+        // The shell numbers its own failures.
+        info.failure = Failure{Constants::kCodeFileLookup, file.failure->description};
         return info;
     }
-    if (status.type() != fs::file_type::regular)
+    if (!file.found)
         return info;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) {
-        info.failure = Failure{Constants::kCodeFileLookup, "cannot measure " + path + ": " + error.message()};
-        return info;
-    }
-    if (size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (file.length > std::numeric_limits<std::int32_t>::max()) {
         info.failure = Failure{Constants::kCodeFileTooLarge, path + " is larger than 2147483647 bytes"};
         return info;
     }
     info.found = true;
-    info.length = static_cast<std::int32_t>(size);
+    info.length = static_cast<std::int32_t>(file.length);
     return info;
 }
 
@@ -299,17 +295,15 @@ void SelectProgramFile(Variables& variables, FileDialog& dialog, StatusPanels& p
                        MessageReporter& reporter)
 {
     dialog.setInitialDirectory(variables.ProgramFile);
-    dialog.setFileName(name(Constants::kDialogFileName));
-    dialog.setFilter(name(Constants::kDialogFilter));
-    dialog.setTitle(name(Constants::kDialogTitle));
+    SetUpProgramFileDialog(dialog);
     if (!dialog.showOpen())
         return;
 
     variables.ProgramFile = dialog.fileName();
     const ProgramFileInfo info = LookUpProgramFile(variables.ProgramFile);
     if (!info.found) {
-        reporter.showMessage(name(Constants::kTitleFileError),
-                             FormatErrorText(Constants::kErrorLocatingDownloadFile, info.failure.value_or(Failure{})),
+        reporter.showMessage(name(LinkText::kTitleFileError),
+                             FormatErrorText(LinkText::kErrorReadingDownloadFile, info.failure.value_or(Failure{})),
                              MessageIcon::Stop);
         return;
     }

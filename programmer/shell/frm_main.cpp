@@ -5,6 +5,7 @@
 #include "file_dialog.h"
 #include "frm_status.h"
 #include "frm_verify.h"
+#include "link_reports.h"
 #include "qt_link_adapters.h"
 #include "serial.h"
 #include "main_layout.h"
@@ -337,7 +338,7 @@ void frmMain::Form_Load()
     port_.setSetting(TerminalPort::kTransmitBufferSetting, Constants::kTransmitBufferBytes);
     port_.setSetting(TerminalPort::kEmulationSetting, Constants::kEmulation);
     port_.setSettingText(TerminalPort::kTextSetting, port_.settingText(TerminalPort::kTextSetting));
-    port_.writeToDisplay(std::string(Constants::kClearScreen));
+    port_.writeToDisplay(std::string(LinkText::kClearScreen));
     port_.setSetting(TerminalPort::kDisplaySetting, Constants::kDisplayValue);
     port_.setSetting(TerminalPort::kHistorySetting, Constants::kHistoryLines);
     cmdUpload->setEnabled(false);
@@ -387,27 +388,27 @@ void frmMain::Form_Resize()
     inLayout_ = false;
 }
 
+void frmMain::applyPendingOuterSize()
+{
+    if (!isVisible() || !pendingOuterTwips_)
+        return;
+    const QSizeF outer = *pendingOuterTwips_;
+    pendingOuterTwips_.reset();
+    if (!frameMargins().isNull())
+        resizeOuter(outer.width(), outer.height());
+}
+
 void frmMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (isVisible() && pendingOuterTwips_) {
-        const QSizeF outer = *pendingOuterTwips_;
-        pendingOuterTwips_.reset();
-        if (!frameMargins().isNull())
-            resizeOuter(outer.width(), outer.height());
-    }
+    applyPendingOuterSize();
     Form_Resize();
 }
 
 void frmMain::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    if (isVisible() && pendingOuterTwips_) {
-        const QSizeF outer = *pendingOuterTwips_;
-        pendingOuterTwips_.reset();
-        if (!frameMargins().isNull())
-            resizeOuter(outer.width(), outer.height());
-    }
+    applyPendingOuterSize();
 }
 
 void frmMain::changeEvent(QEvent* event)
@@ -442,7 +443,7 @@ void frmMain::SSActiveToolBars1_ToolClick(const QString& toolId)
     } else if (toolId == text(Constants::kToolSelectFile)) {
         SelectProgramFile(variables_, dialog_, *panels_, reporter_);
     } else if (toolId == text(Constants::kToolClearDisplay)) {
-        port_.writeToDisplay(std::string(Constants::kClearScreen));
+        port_.writeToDisplay(std::string(LinkText::kClearScreen));
         port_.resetDisplayHistory();
     } else if (toolId == text(Constants::kToolAbout)) {
         reporter_.showMessage(std::string(Constants::kTitleAbout),

@@ -88,6 +88,9 @@ private:
     void updateClock();
     QSize frameMargins() const;
     void resizeOuter(double widthTwips, double heightTwips);
+    // Once the window is shown (resized or moved), the outer size asked for
+    // before is applied again with the frame known.
+    void applyPendingOuterSize();
 
     Variables& variables_;
     TerminalPort& port_;

@@ -252,6 +252,22 @@ TEST_F(VerifyTest, FileLargerThanTheFlashBufferAllowsIsRefused)
                                      + " has 1048572 bytes; at most 1048571 bytes of flash can be verified");
 }
 
+TEST_F(VerifyTest, ComparisonFileThatIsGoneOrShorterThanMeasuredSaysWhy)
+{
+    // Between measuring and reading, the file can vanish or shrink.
+    const Bytes flash(10, 0x11);
+    const std::string shrunk = writeFile("shrunk.bin", {1, 2, 3, 4});
+    const VerifyOutcome shorter = CompareFlashWithFile(shrunk, 10, flash.data(), 10);
+    ASSERT_TRUE(shorter.failure);
+    EXPECT_EQ(shorter.failure->code, 2003);
+    EXPECT_EQ(shorter.failure->description, "cannot read " + shrunk + ": it ends after 4 of 10 bytes");
+
+    const VerifyOutcome gone = CompareFlashWithFile(missingFile(), 10, flash.data(), 10);
+    ASSERT_TRUE(gone.failure);
+    EXPECT_EQ(gone.failure->code, 2003);
+    EXPECT_EQ(gone.failure->description, "cannot open " + missingFile() + ": No such file or directory");
+}
+
 TEST_F(VerifyTest, LargestFileVerifiesAndBytesBeyondTheBufferAreDropped)
 {
     const Bytes contents = patternBytes(1048571);
