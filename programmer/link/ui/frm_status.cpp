@@ -2,20 +2,16 @@
 
 #include "link_reports.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-frmStatus::frmStatus(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+frmStatus::frmStatus(QWidget* parent) : ProgressDialog(parent)
 {
     setObjectName(QStringLiteral("frmStatus"));
     setWindowTitle(QString::fromLatin1(LinkText::kStatusCaption.data(), LinkText::kStatusCaption.size()));
-    setModal(true);
 
     cmdOkDownload = new QPushButton(QStringLiteral("Upload Data"), this);
     cmdOkDownload->setObjectName(QStringLiteral("cmdOkDownload"));
@@ -44,16 +40,13 @@ frmStatus::frmStatus(QWidget* parent)
         if (okDownload_)
             okDownload_();
     });
-    connect(cmdCancelDownload, &QPushButton::clicked, this, [this] {
-        if (cancelDownload_)
-            cancelDownload_();
-    });
+    connect(cmdCancelDownload, &QPushButton::clicked, this, [this] { cancel(); });
 }
 
 void frmStatus::setHandlers(std::function<void()> okDownload, std::function<void()> cancelDownload)
 {
     okDownload_ = std::move(okDownload);
-    cancelDownload_ = std::move(cancelDownload);
+    setCancelHandler(std::move(cancelDownload));
 }
 
 void frmStatus::setStatusText(const std::string& text)
@@ -74,20 +67,4 @@ void frmStatus::setProgressValue(int value)
 void frmStatus::showModal()
 {
     exec();
-}
-
-void frmStatus::reject()
-{
-    // Escape counts as Cancel; the handler decides whether the window hides.
-    if (cancelDownload_)
-        cancelDownload_();
-}
-
-void frmStatus::closeEvent(QCloseEvent* event)
-{
-    if (!cancelDownload_)
-        return QDialog::closeEvent(event);
-    // The close button counts as Cancel, which hides the window itself.
-    event->ignore();
-    cancelDownload_();
 }

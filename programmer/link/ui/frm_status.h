@@ -1,8 +1,7 @@
 #pragma once
 
 #include "link_ports.h"
-
-#include <QDialog>
+#include "progress_dialog.h"
 
 #include <functional>
 
@@ -12,7 +11,7 @@ class QPushButton;
 
 // frmStatus: the upload's progress window. "Upload Data" starts the transfer,
 // "Cancel" (and the frame's close button, and Escape) dismisses it.
-class frmStatus final : public QDialog, public StatusWindow {
+class frmStatus final : public ProgressDialog, public StatusWindow {
     Q_OBJECT
 public:
     explicit frmStatus(QWidget* parent = nullptr);
@@ -30,13 +29,6 @@ public:
     void showModal() override;
     void hide() override { QDialog::hide(); }
 
-public slots:
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     std::function<void()> okDownload_;
-    std::function<void()> cancelDownload_;
 };

@@ -2,7 +2,6 @@
 
 #include "link_reports.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -14,13 +13,10 @@ namespace {
 constexpr int kRefreshMs = 40;
 }
 
-frmVerify::frmVerify(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+frmVerify::frmVerify(QWidget* parent) : ProgressDialog(parent)
 {
     setObjectName(QStringLiteral("frmVerify"));
     setWindowTitle(QString::fromLatin1(LinkText::kVerifyCaption.data(), LinkText::kVerifyCaption.size()));
-    setModal(true);
 
     cmdCancelVerify = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancelVerify->setObjectName(QStringLiteral("cmdCancelVerify"));
@@ -43,16 +39,15 @@ frmVerify::frmVerify(QWidget* parent)
     refreshTimer_->setInterval(kRefreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &frmVerify::refresh);
 
-    connect(cmdCancelVerify, &QPushButton::clicked, this, [this] {
-        if (cancelVerify_)
-            cancelVerify_();
-    });
+    // Cancel ends the wait; the waiting Activate hides the window once it
+    // sees that.
+    connect(cmdCancelVerify, &QPushButton::clicked, this, [this] { cancel(); });
 }
 
 void frmVerify::setHandlers(std::function<void()> activate, std::function<void()> cancelVerify)
 {
     activate_ = std::move(activate);
-    cancelVerify_ = std::move(cancelVerify);
+    setCancelHandler(std::move(cancelVerify));
 }
 
 void frmVerify::setReceivingText(std::string_view text)
@@ -105,19 +100,4 @@ void frmVerify::hide()
 {
     refresh();
     QDialog::hide();
-}
-
-void frmVerify::reject()
-{
-    if (cancelVerify_)
-        cancelVerify_();
-}
-
-void frmVerify::closeEvent(QCloseEvent* event)
-{
-    if (!cancelVerify_)
-        return QDialog::closeEvent(event);
-    // Like Cancel: the waiting Activate hides the window once it sees it.
-    event->ignore();
-    cancelVerify_();
 }

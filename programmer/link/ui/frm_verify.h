@@ -1,8 +1,7 @@
 #pragma once
 
 #include "link_ports.h"
-
-#include <QDialog>
+#include "progress_dialog.h"
 
 #include <functional>
 #include <string>
@@ -15,7 +14,7 @@ class QTimer;
 // frmVerify: the verification's progress window. Its Activate runs the whole
 // request, wait and comparison; "Cancel" (and the frame's close button, and
 // Escape) abandons the wait.
-class frmVerify final : public QDialog, public VerifyWindow {
+class frmVerify final : public ProgressDialog, public VerifyWindow {
     Q_OBJECT
 public:
     explicit frmVerify(QWidget* parent = nullptr);
@@ -32,19 +31,12 @@ public:
     void showModal() override;
     void hide() override;
 
-public slots:
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     // The label and bar are told about every byte; they are drawn with the
     // latest values a few dozen times a second.
     void refresh();
 
     std::function<void()> activate_;
-    std::function<void()> cancelVerify_;
     std::string text_;
     int value_ = 0;
     bool stale_ = false;

@@ -11,6 +11,8 @@
 #include "serial.h"
 #include "variables.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +57,12 @@ protected:
             action();
         });
         timer->start();
+    }
+
+    static void pressEscape(QWidget& window)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
     }
 
     static Bytes pattern(std::size_t n)
@@ -151,6 +159,17 @@ TEST_F(LinkWindowsTest, ClosingTheVerifyWindowByItsFrameAbandonsTheWait)
     EXPECT_TRUE(reporter.messages.empty());
     EXPECT_FALSE(verify.isVisible());
     EXPECT_FALSE(port.dataCaptureMode());
+    EXPECT_EQ(serial.completionMarker(), "0");
+}
+
+TEST_F(LinkWindowsTest, EscapeInTheVerifyWindowAbandonsTheWait)
+{
+    programFile(pattern(100));
+    when([this] { return port.dataCaptureMode(); }, [this] { pressEscape(verify); });
+    serial.cmdVerify_Click();
+
+    EXPECT_TRUE(reporter.messages.empty());
+    EXPECT_FALSE(verify.isVisible());
     EXPECT_EQ(serial.completionMarker(), "0");
 }
 
