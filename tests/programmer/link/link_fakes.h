@@ -49,14 +49,11 @@ public:
     int waits = 0;
 };
 
-class FakeStatusWindow : public StatusWindow {
+// What the scripted progress windows share: the bar's range, checked at
+// every value, and a modal showing that must end with a hide.
+template <typename Window>
+class FakeProgressWindow : public Window {
 public:
-    void setHandlers(std::function<void()> ok, std::function<void()> cancel) override
-    {
-        ok_ = std::move(ok);
-        cancel_ = std::move(cancel);
-    }
-    void setStatusText(const std::string& text) override { statusText = text; }
     void setProgressRange(int min, int max) override
     {
         minimum = min;
@@ -69,28 +66,12 @@ public:
         progress = value;
         ++progressUpdates;
     }
-    void showModal() override
-    {
-        ++shows;
-        visible = true;
-        if (onShow)
-            onShow();
-        if (visible) {
-            ADD_FAILURE() << "frmStatus left open: the modal showing would never end";
-            visible = false;
-        }
-    }
     void hide() override
     {
         visible = false;
         ++hides;
     }
 
-    void clickUploadData() { ok_(); }
-    void clickCancel() { cancel_(); }
-
-    std::function<void()> onShow;  // what the user does while it is shown
-    std::string statusText = "Download Progress";
     int minimum = 0;
     int maximum = 100;
     int progress = 0;
@@ -99,12 +80,49 @@ public:
     int hides = 0;
     bool visible = false;
 
+protected:
+    // Runs what happens while the window is shown; the real showing returns
+    // only once something hid the window.
+    void showModally(const char* name, const std::function<void()>& whileShown)
+    {
+        ++shows;
+        visible = true;
+        whileShown();
+        if (visible) {
+            ADD_FAILURE() << name << " left open: the modal showing would never end";
+            visible = false;
+        }
+    }
+};
+
+class FakeStatusWindow : public FakeProgressWindow<StatusWindow> {
+public:
+    void setHandlers(std::function<void()> ok, std::function<void()> cancel) override
+    {
+        ok_ = std::move(ok);
+        cancel_ = std::move(cancel);
+    }
+    void setStatusText(const std::string& text) override { statusText = text; }
+    void showModal() override
+    {
+        showModally("frmStatus", [this] {
+            if (onShow)
+                onShow();
+        });
+    }
+
+    void clickUploadData() { ok_(); }
+    void clickCancel() { cancel_(); }
+
+    std::function<void()> onShow;  // what the user does while it is shown
+    std::string statusText = "Download Progress";
+
 private:
     std::function<void()> ok_;
     std::function<void()> cancel_;
 };
 
-class FakeVerifyWindow : public VerifyWindow {
+class FakeVerifyWindow : public FakeProgressWindow<VerifyWindow> {
 public:
     void setHandlers(std::function<void()> activate, std::function<void()> cancel) override
     {
@@ -117,32 +135,8 @@ public:
         if (recordLabels)
             labels.push_back(label);
     }
-    void setProgressRange(int min, int max) override
-    {
-        minimum = min;
-        maximum = max;
-    }
-    void setProgressValue(int value) override
-    {
-        if (value < minimum || value > maximum)
-            ADD_FAILURE() << "progress " << value << " outside " << minimum << ".." << maximum;
-        progress = value;
-    }
-    void showModal() override
-    {
-        ++shows;
-        visible = true;
-        activate_();  // the window has been shown and becomes active
-        if (visible) {
-            ADD_FAILURE() << "frmVerify left open: the modal showing would never end";
-            visible = false;
-        }
-    }
-    void hide() override
-    {
-        visible = false;
-        ++hides;
-    }
+    // The window has been shown and becomes active.
+    void showModal() override { showModally("frmVerify", activate_); }
 
     void clickCancel() { cancel_(); }
     void activateAgain() { activate_(); }
@@ -150,12 +144,6 @@ public:
     bool recordLabels = true;
     std::string label;
     std::vector<std::string> labels;
-    int minimum = 0;
-    int maximum = 100;
-    int progress = 0;
-    int shows = 0;
-    int hides = 0;
-    bool visible = false;
 
 private:
     std::function<void()> activate_;
