@@ -4,12 +4,11 @@
 #include "scripted_file_dialog.h"
 #include "scripted_terminal_port.h"
 #include "serial.h"
+#include "temp_folder.h"
 #include "variables.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 // One Serial over scripted controls, with a scratch folder for program files.
@@ -17,29 +16,13 @@ class LinkFixture : public ::testing::Test {
 protected:
     LinkFixture()
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        folder_ = std::filesystem::temp_directory_path() / ("marlisk_link_" + name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
         variables.SerialPortNumber = 2;
         variables.BaudRate = "9600";
         port.setCommHandler([this] { serial.SaxComm1_OnComm(); });
         port.setErrorHandler([this](const std::string& reason) { serial.SaxComm1_OnError(reason); });
     }
-    ~LinkFixture() override { std::filesystem::remove_all(folder_); }
-
-    std::string writeFile(const std::string& name, const Bytes& contents)
-    {
-        const std::string path = (folder_ / name).string();
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
-        return path;
-    }
-    std::string missingFile() const { return (folder_ / "gone.bin").string(); }
+    std::string writeFile(const std::string& name, const Bytes& contents) { return folder_.writeBytes(name, contents); }
+    std::string missingFile() const { return folder_.file("gone.bin"); }
 
     void connect()
     {
@@ -59,7 +42,7 @@ protected:
     Serial serial{variables, port, dialog, controls, reporter, status, verify, events};
 
 private:
-    std::filesystem::path folder_;
+    TempFolder folder_;
 };
 
 // Bytes 0..n-1 with every value 0 to 255 (0x00, 0x0D and 0xFF among them).

@@ -10,6 +10,7 @@
 #include "qt_terminal_port.h"
 #include "scripted_file_dialog.h"
 #include "serial.h"
+#include "temp_folder.h"
 #include "terminal_view.h"
 #include "variables.h"
 
@@ -20,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -29,13 +28,6 @@ using namespace std::chrono_literals;
 
 class LinkPtyTest : public ::testing::Test {
 protected:
-    LinkPtyTest()
-    {
-        path_ = (std::filesystem::temp_directory_path() / ("marlisk_link_pty_" + std::to_string(::getpid()) + ".bin"))
-                    .string();
-    }
-    ~LinkPtyTest() override { std::filesystem::remove(path_); }
-
     // Lets the event loop run until the terminal screen shows `text`, or the
     // deadline passes.
     bool screenShows(const QString& text, int timeoutMs = 20000)
@@ -53,7 +45,7 @@ protected:
         return false;
     }
 
-    std::string path_;
+    TempFolder folder_;
     TerminalView view;
     QtTerminalPort port{&view};
     Variables variables;
@@ -83,12 +75,10 @@ TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
     port.writeToLine({'L', 'O', 'A', 'D', 0x0D});
     ASSERT_TRUE(screenShows("READY"));
     const std::size_t length = 262144;
-    {
-        std::ofstream out(path_, std::ios::binary);
-        for (std::size_t i = 0; i < length; ++i)
-            out.put(static_cast<char>((i * 7 + (i >> 8)) & 0xFF));
-    }
-    variables.ProgramFile = path_;
+    Bytes contents(length);
+    for (std::size_t i = 0; i < length; ++i)
+        contents[i] = static_cast<std::uint8_t>((i * 7 + (i >> 8)) & 0xFF);
+    variables.ProgramFile = folder_.writeBytes("program.bin", contents);
     QTimer::singleShot(0, &status, [this] { status.cmdOkDownload->click(); });
     serial.cmdUpload_Click();
     EXPECT_TRUE(reporter.messages.empty());

@@ -9,6 +9,7 @@
 #include "scripted_file_dialog.h"
 #include "scripted_terminal_port.h"
 #include "serial.h"
+#include "temp_folder.h"
 #include "variables.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -29,21 +28,12 @@ class LinkWindowsTest : public ::testing::Test {
 protected:
     LinkWindowsTest()
     {
-        path_ = (std::filesystem::temp_directory_path() / ("marlisk_link_ui_" + std::to_string(::getpid()) + ".bin"))
-                    .string();
         port.setCommHandler([this] { serial.SaxComm1_OnComm(); });
         variables.SerialPortNumber = 2;
         variables.BaudRate = "9600";
         EXPECT_TRUE(port.open().ok());
     }
-    ~LinkWindowsTest() override { std::filesystem::remove(path_); }
-
-    void programFile(const Bytes& contents)
-    {
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
-        variables.ProgramFile = path_;
-    }
+    void programFile(const Bytes& contents) { variables.ProgramFile = folder_.writeBytes("program.bin", contents); }
 
     // Runs `action` from the event loop as soon as `ready` holds.
     void when(std::function<bool()> ready, std::function<void()> action)
@@ -84,7 +74,7 @@ protected:
     Serial serial{variables, port, dialog, controls, reporter, status, verify, events};
 
 private:
-    std::string path_;
+    TempFolder folder_;
 };
 
 TEST_F(LinkWindowsTest, UploadDataSendsTheFileAndClosesTheWindow)

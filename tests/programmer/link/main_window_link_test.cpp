@@ -6,6 +6,7 @@
 #include "recording_message_reporter.h"
 #include "scripted_file_dialog.h"
 #include "scripted_terminal_port.h"
+#include "temp_folder.h"
 #include "variables.h"
 
 #include <QApplication>
@@ -15,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -24,22 +23,16 @@ class MainWindowLinkTest : public ::testing::Test {
 protected:
     MainWindowLinkTest()
     {
-        folder_ = std::filesystem::temp_directory_path() / ("marlisk_main_link_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        window = std::make_unique<frmMain>(variables, port, nullptr, dialog, reporter, folder_.string());
+        window = std::make_unique<frmMain>(variables, port, nullptr, dialog, reporter, folder_.folder());
     }
     ~MainWindowLinkTest() override
     {
         window.reset();
-        std::filesystem::remove_all(folder_);
     }
 
     std::string programFile(const Bytes& contents)
     {
-        const std::string path = (folder_ / "program.bin").string();
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
-        return path;
+        return folder_.writeBytes("program.bin", contents);
     }
 
     // Runs `action` from the event loop once `ready` holds.
@@ -69,7 +62,7 @@ protected:
     std::unique_ptr<frmMain> window;
 
 private:
-    std::filesystem::path folder_;
+    TempFolder folder_;
 };
 
 TEST_F(MainWindowLinkTest, ConnectUploadVerifyDisconnect)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "bytes.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents at the end of the test.
+// A fresh folder under the system's temporary folder, its name unique to the
+// run (tests of several builds may run at once), removed with its contents at
+// the end of the test.
 class TempFolder {
 public:
     TempFolder()
@@ -33,6 +36,13 @@ public:
     void write(const std::string& name, const std::string& contents) const
     {
         std::ofstream(path_ / name, std::ios::binary) << contents;
+    }
+    // The path of the file written.
+    std::string writeBytes(const std::string& name, const Bytes& contents) const
+    {
+        std::ofstream out(path_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+        return file(name);
     }
     std::string read(const std::string& name) const
     {
