@@ -46,14 +46,14 @@ Failure ProgramFileOpenFailure(const std::string& path)
 
 Failure ProgramFileEndsEarly(const std::string& path, std::int64_t got, std::int64_t length)
 {
-    return {LinkCode::kFileRead,
-            "cannot read " + path + ": it ends after " + std::to_string(got) + " of " + std::to_string(length) + " bytes"};
+    return {LinkCode::kFileRead, "cannot read " + path + ": it ends after " + std::to_string(got) + " of "
+                                     + std::to_string(length) + " bytes"};
 }
 
 Failure TooLargeToVerify(const std::string& path, std::int64_t length)
 {
-    return {0, path + " has " + std::to_string(length) + " bytes; at most " + std::to_string(kLargestVerifiableFile)
-                   + " bytes of flash can be verified"};
+    return {0, path + " has " + std::to_string(length) + " bytes; at most "
+                   + std::to_string(kLargestVerifiableFile) + " bytes of flash can be verified"};
 }
 
 VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length, const std::uint8_t* flash,

@@ -50,9 +50,9 @@ void Serial::cmdConnect_Click()
             port_.writeToLine(Bytes{0x0D});
         } else {
             reporter_.showMessage(text(LinkText::kTitleConnectionError),
-                                 FormatErrorText(text(LinkText::kErrorOpeningPort) + port_.portName(),
-                                             {LinkCode::kPortOpen, opened.reason()}),
-                                 MessageIcon::Stop);
+                                  FormatErrorText(text(LinkText::kErrorOpeningPort) + port_.portName(),
+                                                  {LinkCode::kPortOpen, opened.reason()}),
+                                  MessageIcon::Stop);
         }
     } else {
         // The end of an upload may still wait in the port's queue; closing
@@ -80,9 +80,10 @@ void Serial::SaxComm1_OnError(const std::string& reason)
     controls_.setUploadEnabled(false);
     if (transferring_)
         return;
-    reporter_.showMessage(text(LinkText::kTitleConnectionError),
-                         FormatErrorText(text(LinkText::kErrorOnPort) + port_.portName(), {LinkCode::kPortFailed, reason}),
-                         MessageIcon::Stop);
+    reporter_.showMessage(
+        text(LinkText::kTitleConnectionError),
+        FormatErrorText(text(LinkText::kErrorOnPort) + port_.portName(), {LinkCode::kPortFailed, reason}),
+        MessageIcon::Stop);
 }
 
 void Serial::cmdUpload_Click()
@@ -211,7 +212,8 @@ void Serial::reportSendingFailure(const Failure& failure)
 
 void Serial::reportFileError(std::string_view headline, const Failure& failure)
 {
-    reporter_.showMessage(text(LinkText::kTitleFileError), FormatErrorText(headline, failure), MessageIcon::Stop);
+    reporter_.showMessage(text(LinkText::kTitleFileError), FormatErrorText(headline, failure),
+                          MessageIcon::Stop);
 }
 
 void Serial::cmdVerify_Click()

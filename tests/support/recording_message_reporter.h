@@ -16,8 +16,8 @@ struct ShownMessage {
     friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
     friend void PrintTo(const ShownMessage& m, std::ostream* os)
     {
-        *os << (m.icon == MessageIcon::Stop ? "Stop" : "Information") << " \"" << m.title << "\": \"" << m.text
-            << "\"";
+        *os << (m.icon == MessageIcon::Stop ? "Stop" : "Information") << " \"" << m.title << "\": \""
+            << m.text << "\"";
     }
 };
 

@@ -41,7 +41,8 @@ public:
     std::string writeBytes(const std::string& name, const Bytes& contents) const
     {
         std::ofstream out(path_ / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+        out.write(reinterpret_cast<const char*>(contents.data()),
+                  static_cast<std::streamsize>(contents.size()));
         return file(name);
     }
     std::string read(const std::string& name) const

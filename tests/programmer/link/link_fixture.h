@@ -21,7 +21,10 @@ protected:
         port.setCommHandler([this] { serial.SaxComm1_OnComm(); });
         port.setErrorHandler([this](const std::string& reason) { serial.SaxComm1_OnError(reason); });
     }
-    std::string writeFile(const std::string& name, const Bytes& contents) { return folder_.writeBytes(name, contents); }
+    std::string writeFile(const std::string& name, const Bytes& contents)
+    {
+        return folder_.writeBytes(name, contents);
+    }
     std::string missingFile() const { return folder_.file("gone.bin"); }
 
     void connect()

@@ -33,7 +33,10 @@ protected:
         variables.BaudRate = "9600";
         EXPECT_TRUE(port.open().ok());
     }
-    void programFile(const Bytes& contents) { variables.ProgramFile = folder_.writeBytes("program.bin", contents); }
+    void programFile(const Bytes& contents)
+    {
+        variables.ProgramFile = folder_.writeBytes("program.bin", contents);
+    }
 
     // Runs `action` from the event loop as soon as `ready` holds.
     void when(std::function<bool()> ready, std::function<void()> action)
