@@ -68,8 +68,13 @@ void Serial::cmdConnect_Click()
 
 void Serial::DrainWriteQueue()
 {
-    for (int wait = 0; wait < kDrainWaits && port_.isOpen() && port_.bytesToWrite() > 0; ++wait)
+    std::int64_t queued = port_.isOpen() ? port_.bytesToWrite() : 0;
+    for (int idle = 0; idle < kDrainIdleWaits && queued > 0;) {
         events_.waitForEvents();
+        const std::int64_t left = port_.isOpen() ? port_.bytesToWrite() : 0;
+        idle = left < queued ? 0 : idle + 1;
+        queued = left;
+    }
 }
 
 void Serial::SaxComm1_OnError(const std::string& reason)

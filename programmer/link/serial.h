@@ -24,10 +24,10 @@ public:
     // may wait in the port's queue before more is written.
     static constexpr std::size_t kWriteBlockBytes = 256;
     static constexpr std::int64_t kWriteQueueBound = 4096;
-    // Disconnect and the window's shut-down let queued bytes leave first,
-    // waiting at most this often (a few seconds; more at very low rates when
-    // the queue is full).
-    static constexpr int kDrainWaits = 1500;
+    // Disconnect and the window's shut-down let queued bytes leave first;
+    // they give up after this many waits in a row in which nothing left (a
+    // few seconds), so a port that takes nothing more cannot hold them long.
+    static constexpr int kDrainIdleWaits = 250;
     // Pieces in which the program file is read.
     static constexpr std::size_t kFileChunkBytes = 65536;
     // While capturing, pending events are let through after this many bytes of
@@ -50,8 +50,9 @@ public:
     void SaxComm1_OnError(const std::string& reason);
 
     // Lets the bytes still queued in the open port leave (the end of an
-    // upload), handling events meanwhile; gives up after kDrainWaits waits,
-    // so a port that takes nothing more cannot hold the caller.
+    // upload), handling events meanwhile; gives up after kDrainIdleWaits
+    // waits without progress, so a port that takes nothing more cannot hold
+    // the caller, while a slow line that still drains is waited for.
     void DrainWriteQueue();
 
     // Shows frmStatus for the file and returns once it has been dismissed.

@@ -2,6 +2,7 @@
 
 #include "terminal_port.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -67,6 +68,8 @@ public:
     // With holding on, written bytes stay queued until drainQueue().
     void holdWrites(bool hold) { holdWrites_ = hold; }
     void drainQueue() { queued_ = 0; }
+    // A slow line: only `count` of the queued bytes leave.
+    void drainSome(std::int64_t count) { queued_ -= std::min(count, queued_); }
     void unplug();  // the port closes under its owner
     // Runs at every close() call, before the port closes and drops its queue.
     void onClose(std::function<void()> hook) { onClose_ = std::move(hook); }

@@ -87,9 +87,27 @@ TEST_F(ConnectionTest, DisconnectFromAPortThatTakesNothingMoreClosesAfterABounde
     port.writeToLine(Bytes(100, 0x55));
     serial.cmdConnect_Click();
 
-    EXPECT_EQ(events.waits, Serial::kDrainWaits);
+    EXPECT_EQ(events.waits, Serial::kDrainIdleWaits);
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(controls.captions.back(), "Connect");
+}
+
+TEST_F(ConnectionTest, DisconnectWaitsForASlowLineThatStillDrains)
+{
+    serial.cmdConnect_Click();
+    port.holdWrites(true);
+    port.writeToLine(Bytes(1000, 0x55));
+    // 100 bytes leave every 200 waits: far more waits in all than the idle
+    // limit, but never that many in a row without progress.
+    events.onWait = [&](int call) {
+        if (call % 200 == 0)
+            port.drainSome(100);
+    };
+    serial.cmdConnect_Click();
+
+    EXPECT_EQ(events.waits, 2000);
+    EXPECT_EQ(port.bytesToWrite(), 0);
+    EXPECT_FALSE(port.isOpen());
 }
 
 TEST_F(ConnectionTest, UnpluggedPortShowsTheDisconnectedStateAndIsReported)
