@@ -110,11 +110,6 @@ void targetTick(Target& target, TimePoint now) {
     }
 }
 
-// With --spin the loop polls without sleeping this close to a due time and
-// this long after it wrote, while the client's answer is expected.
-constexpr Nanoseconds kSpinBeforeDue = std::chrono::microseconds(300);
-constexpr Nanoseconds kSpinAfterWrite = std::chrono::milliseconds(2);
-
 class EventLoop {
 public:
     EventLoop(PtyDevice& pty, const Options& options, const sigset_t& waitMask)
@@ -142,8 +137,6 @@ private:
     bool hungUp_ = false;
     bool writeBlocked_ = false;
     TimePoint lastByte_ = Clock::now();
-    // With --spin: poll without sleeping until then (an answer is expected).
-    TimePoint spinUntil_{};
     // Bytes the target may still take before its line vanishes; what lies
     // beyond stays unread, as bytes still in a cable that is pulled.
     std::function<std::optional<std::size_t>()> quota_;
@@ -215,9 +208,6 @@ void EventLoop::writeReady(Target& target, TimePoint now) {
         if (n > 0) {
             out.consume(static_cast<std::size_t>(n));
             writeBlocked_ = false;
-            if (options_.spin) {
-                spinUntil_ = now + kSpinAfterWrite;
-            }
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -282,9 +272,6 @@ void EventLoop::run(Target& target) {
         }
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
-        if (options_.spin && (now < spinUntil_ || (deadline && *deadline - now < kSpinBeforeDue))) {
-            deadline = now;
-        }
         if (deadline) {
             const auto wait = std::max(Nanoseconds::zero(), *deadline - now);
             timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);

@@ -102,7 +102,7 @@ const std::set<std::string_view> kBootstrapOnly{
     "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--record-delay", "--noise", "--vanish-after"};
 const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt",
                                               "--vanish-after-bytes"};
-const std::set<std::string_view> kFlags{"--no-id", "--silent", "--spin", "--help", "-h"};
+const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h"};
 const std::set<std::string_view> kValued{
     "--mode", "--baud", "--report", "--idle-exit", "--id", "--id-extra", "--ack1", "--ack1-before",
     "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
@@ -124,7 +124,6 @@ Common options:
   --baud RATE            pace the simulated line: 10 bit times per byte each way
   --report FILE          write a JSON report of the session to FILE at the end
   --idle-exit SEC        end after SEC seconds without receiving a byte
-  --spin                 busy-wait for exact timing (benchmarks; costs a core)
   --help                 show this text
 
 Bootstrap mode:
@@ -239,8 +238,6 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
                            : name == "--ack2"      ? b.ack2
                                                    : b.ack2Before;
             target = *byte;
-        } else if (name == "--spin") {
-            options.spin = true;
         } else if (name == "--no-id") {
             options.bootstrap.id.reset();
         } else if (name == "--ack-gap" || name == "--delay" || name == "--record-delay") {

@@ -18,9 +18,6 @@ struct Options {
     std::uint32_t baud = 0;  // 0: unpaced
     std::string reportPath;
     std::optional<std::chrono::milliseconds> idleExit;
-    // Busy-wait near due times and while an answer is expected, so the
-    // simulator's own wake-up delays stay out of timing figures.
-    bool spin = false;
     BootstrapOptions bootstrap;
     MonitorOptions monitor;
 };
