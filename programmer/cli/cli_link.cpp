@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -104,6 +105,22 @@ bool writeAll(QSerialPort& port, const char* data, qint64 size)
     return port.write(data, size) == size;
 }
 
+// True when the other end of the line has gone (a pseudo-terminal whose
+// target ended, an adapter pulled): the system may then have taken bytes that
+// will never arrive.
+bool lineHungUp(QSerialPort& port)
+{
+#ifndef _WIN32
+    if (port.handle() < 0)
+        return false;
+    pollfd fd{port.handle(), POLLOUT, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR)) != 0;
+#else
+    (void)port;
+    return false;
+#endif
+}
+
 // Waits until every queued byte has been handed to the system, then until the
 // system has sent them.
 bool drain(QSerialPort& port)
@@ -116,7 +133,7 @@ bool drain(QSerialPort& port)
     if (port.handle() >= 0)
         ::tcdrain(port.handle());
 #endif
-    return port.isOpen();
+    return port.isOpen() && !lineHungUp(port);
 }
 
 // Opens the link as Connect does; a failure is told on stderr.
@@ -201,7 +218,8 @@ int RunUpload(const CliOptions& options, const LinkChoice& link)
     }
     if (!drain(line)) {
         progress.finish();
-        say("cannot send everything to " + portFailure(line));
+        say("cannot send everything to "
+            + (lineHungUp(line) ? line.portName().toStdString() + ": the line hung up" : portFailure(line)));
         return CliExit::kError;
     }
     progress.finish();

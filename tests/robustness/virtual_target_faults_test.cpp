@@ -130,7 +130,9 @@ TEST(VanishingLine, MonitorTakesExactlyTheBytesBeforeTheVanishingPoint)
     options.flashSize = 4096;
     options.vanishAfterBytes = 10;
     vt::MonitorTarget target(options, vt::WirePace {});
-    EXPECT_FALSE(target.readQuota());
+    // Commands come off the line in small pieces, so what follows a LOAD is
+    // not swallowed before the LOAD starts the count.
+    EXPECT_EQ(target.readQuota(), vt::MonitorTarget::kCommandReadPiece);
     const std::string load = "LOAD\r";
     target.receive(Bytes(load.begin(), load.end()), kNow);
     ASSERT_TRUE(target.loading());

@@ -148,10 +148,12 @@ std::optional<std::size_t> MonitorTarget::readQuota() const {
     if (taken >= *options_.vanishAfterBytes) {
         return 0;
     }
-    // Commands are read as they come; a LOAD that begins inside a read takes
-    // the bytes behind it only up to the vanishing point (see loadBytes).
+    // Commands are read in small pieces, so the LOAD that starts the count is
+    // seen before more of what follows it is taken off the line; a LOAD that
+    // begins inside a read takes the bytes behind it only up to the vanishing
+    // point (see loadBytes).
     if (!loading_) {
-        return std::nullopt;
+        return kCommandReadPiece;
     }
     return static_cast<std::size_t>(std::min<std::uint64_t>(*options_.vanishAfterBytes - taken, SIZE_MAX));
 }

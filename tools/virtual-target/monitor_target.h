@@ -48,6 +48,7 @@ public:
     bool vanishing() const;
     // How many more bytes may be read before the line vanishes; none: no limit.
     std::optional<std::size_t> readQuota() const;
+    static constexpr std::size_t kCommandReadPiece = 64;
     void markVanished() { vanished_ = true; }
     bool vanished() const { return vanished_; }
 
