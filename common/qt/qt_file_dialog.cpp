@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
-QString QtFileDialog::qtFilter(const std::string& filter)
+namespace {
+
+// "A (*.a)|*.a|B|*.b" becomes "A (*.a);;B (*.b)".
+QString qtFilter(const std::string& filter)
 {
     const QStringList parts = QString::fromLatin1(filter.c_str()).split(QLatin1Char('|'));
     QStringList filters;
@@ -19,6 +22,8 @@ QString QtFileDialog::qtFilter(const std::string& filter)
     }
     return filters.join(QStringLiteral(";;"));
 }
+
+}  // namespace
 
 bool QtFileDialog::showOpen()
 {

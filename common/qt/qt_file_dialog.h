@@ -2,7 +2,6 @@
 
 #include "file_dialog.h"
 
-#include <QString>
 
 class QWidget;
 
@@ -20,9 +19,6 @@ public:
 
     bool showOpen() override;
     bool showSave() override;
-
-    // "A (*.a)|*.a|B|*.b" → "A (*.a) (*.a);;B (*.b)"; exposed for tests.
-    static QString qtFilter(const std::string& filter);
 
 private:
     bool show(bool save);

@@ -1,7 +1,5 @@
 #include "qt_serial_port.h"
 
-#include <QElapsedTimer>
-
 namespace {
 
 QSerialPort::Parity toQtParity(char parity)
@@ -95,18 +93,6 @@ Bytes QtSerialPort::readInput()
         return {};
     const QByteArray got = port_.readAll();
     return Bytes(got.begin(), got.end());
-}
-
-bool QtSerialPort::drain(int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (port_.isOpen() && port_.bytesToWrite() > 0) {
-        const int left = timeoutMs - static_cast<int>(clock.elapsed());
-        if (left <= 0 || !port_.waitForBytesWritten(left))
-            return false;
-    }
-    return port_.isOpen();
 }
 
 void QtSerialPort::notify(CommEvent event)

@@ -34,9 +34,6 @@ public:
 
     // Bytes queued and not yet handed to the system.
     qint64 bytesToWrite() const { return port_.bytesToWrite(); }
-    // Blocks until queued bytes reach the system or the deadline passes; for
-    // command-line programs that end right after their last write.
-    bool drain(int timeoutMs);
     QSerialPort& qport() { return port_; }
 
 signals:

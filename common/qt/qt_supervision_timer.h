@@ -16,8 +16,6 @@ public:
     void setExpiryHandler(std::function<void()> handler) { handler_ = std::move(handler); }
     void start() override { timer_.start(); }
     void stop() override { timer_.stop(); }
-    bool isActive() const { return timer_.isActive(); }
-    QTimer& qtimer() { return timer_; }
 
 private:
     QTimer timer_;

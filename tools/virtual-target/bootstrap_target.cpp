@@ -575,11 +575,7 @@ std::string BootstrapTarget::reportJson() const {
     json.endObject();
     json.key("vanished").value(vanished_);
 
-    json.key("errors").beginArray();
-    for (const std::string& error : errors_) {
-        json.value(error);
-    }
-    json.endArray();
+    json.stringArray("errors", errors_);
     json.endObject();
     return json.text() + "\n";
 }

@@ -144,4 +144,12 @@ std::string hexWord(std::uint16_t value) {
     return hexBytes(bytes);
 }
 
+JsonWriter& JsonWriter::stringArray(std::string_view name, const std::vector<std::string>& items) {
+    key(name).beginArray();
+    for (const std::string& item : items) {
+        value(item);
+    }
+    return endArray();
+}
+
 }  // namespace vt

@@ -27,6 +27,8 @@ public:
     JsonWriter& value(double number);
     JsonWriter& value(bool flag);
     JsonWriter& null();
+    // An array of strings under `name`.
+    JsonWriter& stringArray(std::string_view name, const std::vector<std::string>& items);
 
     const std::string& text() const { return text_; }
 

@@ -220,11 +220,7 @@ std::string MonitorTarget::reportJson() const {
     json.key("mode").value("monitor");
     json.key("flashSize").value(static_cast<std::uint64_t>(flash_.size()));
     json.key("loaded").value(loaded_);
-    json.key("commands").beginArray();
-    for (const std::string& command : commands_) {
-        json.value(command);
-    }
-    json.endArray();
+    json.stringArray("commands", commands_);
     json.key("wireTimeMs")
         .value(static_cast<double>(pace_.duration(bytesIn_ + output_.totalBytes()).count()) / 1e6);
     json.key("faults").beginObject();
@@ -239,11 +235,7 @@ std::string MonitorTarget::reportJson() const {
     }
     json.endObject();
     json.key("vanished").value(vanished_);
-    json.key("errors").beginArray();
-    for (const std::string& error : errors_) {
-        json.value(error);
-    }
-    json.endArray();
+    json.stringArray("errors", errors_);
     json.endObject();
     return json.text() + "\n";
 }
