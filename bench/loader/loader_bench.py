@@ -4,11 +4,16 @@
 Downloads a 64 KiB Intel-hex file in 16-byte records into the simulated
 controller at the given line rates and compares the session time (without the
 closing 2000 ms supervision period) with the pure wire time the simulator
-accounts for. The host gap is the time from the end of a checksum byte on the
-simulated wire to the next record's first byte.
+accounts for. The host gap runs from a checksum answer handed to the pty to
+the next record's first byte; the simulator's own lateness in writing the
+answer is shown apart.
+
+Each run is paired with one of reference-host, the least any client can do on
+the same line (blocking reads, no event loop), so the figures separate what
+quellmark-cli costs from what the pty, the simulator and the machine cost.
 
 usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N]
-The last line holds the figures and the ratio.
+The last line holds the figures and the ratios.
 """
 import argparse
 import json
@@ -38,29 +43,35 @@ def make_hex(path, size=65536, per_record=16):
     return len(lines)
 
 
-def run_once(build, hexfile, baud):
+def run_once(build, hexfile, baud, client):
     vt = os.path.join(build, "tools", "virtual-target", "virtual-target")
-    cli = os.path.join(build, "loader", "cli", "quellmark-cli")
+    if client == "cli":
+        closing_ms = 2000.0
+        command = [os.path.join(build, "loader", "cli", "quellmark-cli"), "--port", None, "--baud", str(baud),
+                   "anywhere", hexfile]
+    else:
+        closing_ms = 0.0
+        command = [os.path.join(build, "bench", "loader", "reference-host"), None, hexfile]
     with tempfile.TemporaryDirectory() as tmp:
         report = os.path.join(tmp, "report.json")
         target = subprocess.Popen([vt, "--mode", "bootstrap", "--baud", str(baud), "--report", report],
                                   stdout=subprocess.PIPE, text=True)
         try:
             device = target.stdout.readline().strip()
+            command[command.index(None)] = device
             start = time.monotonic()
-            cli_run = subprocess.run([cli, "--port", device, "--baud", str(baud), "anywhere", hexfile],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             elapsed = time.monotonic() - start
             target.wait(timeout=30)
         finally:
             if target.poll() is None:
                 target.kill()
                 target.wait()
-        if cli_run.returncode != 0:
-            sys.exit("quellmark-cli failed (%d): %s%s" % (cli_run.returncode, cli_run.stdout[-400:], cli_run.stderr))
+        if run.returncode != 0:
+            sys.exit("%s failed (%d): %s%s" % (command[0], run.returncode, run.stdout[-400:], run.stderr))
         with open(report) as f:
             rep = json.load(f)
-    session_ms = elapsed * 1000.0 - 2000.0
+    session_ms = elapsed * 1000.0 - closing_ms
     return {
         "records": rep["records"],
         "wire_ms": rep["wireTimeMs"],
@@ -68,7 +79,12 @@ def run_once(build, hexfile, baud):
         "ratio": session_ms / rep["wireTimeMs"] if rep["wireTimeMs"] else float("nan"),
         "gap_mean_us": rep["hostGaps"]["meanUs"],
         "gap_p99_us": rep["hostGaps"]["p99Us"],
+        "late_mean_us": rep["replyLateness"]["meanUs"],
     }
+
+
+def median(runs):
+    return {k: statistics.median(r[k] for r in runs) for k in runs[0]}
 
 
 def main():
@@ -83,13 +99,21 @@ def main():
         make_hex(hexfile)
         summary = []
         for baud in bauds:
-            runs = [run_once(args.build, hexfile, baud) for _ in range(args.runs)]
-            med = {k: statistics.median(r[k] for r in runs) for k in runs[0]}
-            print("baud %6d: records %d, wire %.1f ms, session %.1f ms, ratio %.4f, "
-                  "host gap mean %.0f us, p99 %.0f us (median of %d)"
-                  % (baud, med["records"], med["wire_ms"], med["session_ms"], med["ratio"],
-                     med["gap_mean_us"], med["gap_p99_us"], args.runs))
-            summary.append("%d: ratio %.4f p99 %.0f us" % (baud, med["ratio"], med["gap_p99_us"]))
+            cli, ref = [], []
+            for _ in range(args.runs):
+                cli.append(run_once(args.build, hexfile, baud, "cli"))
+                ref.append(run_once(args.build, hexfile, baud, "ref"))
+            c, r = median(cli), median(ref)
+            print("baud %6d: records %d, wire %.1f ms" % (baud, c["records"], c["wire_ms"]))
+            for name, m in (("quellmark-cli", c), ("reference-host", r)):
+                print("  %-14s session %.1f ms, ratio %.4f, host gap mean %.0f us, p99 %.0f us, "
+                      "simulator late %.0f us (median of %d)"
+                      % (name, m["session_ms"], m["ratio"], m["gap_mean_us"], m["gap_p99_us"],
+                         m["late_mean_us"], args.runs))
+            over = statistics.median(a["session_ms"] / b["session_ms"] for a, b in zip(cli, ref))
+            print("  quellmark-cli / reference-host session: %.4f" % over)
+            summary.append("%d: ratio %.4f (floor %.4f) p99 %.0f us, cli/floor %.4f"
+                           % (baud, c["ratio"], r["ratio"], c["gap_p99_us"], over))
         print("loader session/wire: " + "; ".join(summary))
 
 

@@ -23,7 +23,7 @@ std::vector<Bytes> takeReplies(vt::OutboundLine& out)
     while (!out.empty()) {
         const auto ready = out.ready(kNow);
         replies.emplace_back(ready.begin(), ready.end());
-        out.consume(ready.size());
+        out.consume(ready.size(), kNow);
     }
     return replies;
 }

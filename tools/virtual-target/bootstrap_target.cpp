@@ -226,9 +226,14 @@ void BootstrapTarget::recordByte(std::uint8_t byte, TimePoint arrival) {
     if (record_.empty()) {
         ++recordOrdinal_;
         if (lastChecksumEnd_) {
+            // The host can react only once the answer is in the pty; how
+            // late this simulator wrote it is its own share, kept apart.
+            const TimePoint due = *lastChecksumEnd_;
+            const std::optional<TimePoint> written = output_.lastWrittenAt();
+            const TimePoint handedOver = written && *written > due ? *written : due;
             const TimePoint firstBitAt = arrival - pace_.duration(1);
-            const Nanoseconds gap = std::max(Nanoseconds::zero(), firstBitAt - *lastChecksumEnd_);
-            hostGapsNs_.push_back(gap.count());
+            hostGapsNs_.push_back(std::max(Nanoseconds::zero(), firstBitAt - handedOver).count());
+            replyLatenessNs_.push_back((handedOver - due).count());
             lastChecksumEnd_.reset();
         }
         switch (byte) {
@@ -408,13 +413,14 @@ void BootstrapTarget::finish() {
     }
 }
 
-HostGapStats BootstrapTarget::hostGaps() const {
+namespace {
+
+HostGapStats statsOf(std::vector<std::int64_t> sorted) {
     HostGapStats stats;
-    stats.count = hostGapsNs_.size();
-    if (hostGapsNs_.empty()) {
+    stats.count = sorted.size();
+    if (sorted.empty()) {
         return stats;
     }
-    std::vector<std::int64_t> sorted = hostGapsNs_;
     std::sort(sorted.begin(), sorted.end());
     const double total = std::accumulate(sorted.begin(), sorted.end(), 0.0);
     stats.meanUs = total / static_cast<double>(sorted.size()) / 1e3;
@@ -423,6 +429,16 @@ HostGapStats BootstrapTarget::hostGaps() const {
     stats.p99Us = static_cast<double>(sorted[std::max<std::size_t>(rank, 1) - 1]) / 1e3;
     stats.maxUs = static_cast<double>(sorted.back()) / 1e3;
     return stats;
+}
+
+}  // namespace
+
+HostGapStats BootstrapTarget::hostGaps() const {
+    return statsOf(hostGapsNs_);
+}
+
+HostGapStats BootstrapTarget::replyLateness() const {
+    return statsOf(replyLatenessNs_);
 }
 
 std::string BootstrapTarget::reportJson() const {
@@ -511,13 +527,16 @@ std::string BootstrapTarget::reportJson() const {
     json.key("sessionMs").value(zeroAt_ && lastReplyEnd_ && *lastReplyEnd_ > *zeroAt_
                                     ? toMs(*lastReplyEnd_ - *zeroAt_)
                                     : 0.0);
-    const HostGapStats gaps = hostGaps();
-    json.key("hostGaps").beginObject()
-        .key("count").value(static_cast<std::uint64_t>(gaps.count))
-        .key("meanUs").value(gaps.meanUs)
-        .key("p99Us").value(gaps.p99Us)
-        .key("maxUs").value(gaps.maxUs)
-        .endObject();
+    const auto timing = [&json](const char* name, const HostGapStats& stats) {
+        json.key(name).beginObject()
+            .key("count").value(static_cast<std::uint64_t>(stats.count))
+            .key("meanUs").value(stats.meanUs)
+            .key("p99Us").value(stats.p99Us)
+            .key("maxUs").value(stats.maxUs)
+            .endObject();
+    };
+    timing("hostGaps", hostGaps());
+    timing("replyLateness", replyLateness());
 
     json.key("faults").beginObject();
     if (!options_.id) {

@@ -121,7 +121,13 @@ public:
     bool eofReceived() const { return eofReceived_; }
     const SparseMemory& memory() const { return memory_; }
     const std::vector<std::string>& errors() const { return errors_; }
+    // From each checksum answer handed to the pty to the first bit of the
+    // next record: the host's reaction plus the pty's and this simulator's
+    // wake-ups on the way back.
     HostGapStats hostGaps() const;
+    // How long after its due time on the wire each checksum answer reached
+    // the pty: the simulator's own delay, which the host cannot help.
+    HostGapStats replyLateness() const;
 
     std::string reportJson() const;
 
@@ -181,6 +187,7 @@ private:
 
     std::optional<TimePoint> lastChecksumEnd_;
     std::vector<std::int64_t> hostGapsNs_;
+    std::vector<std::int64_t> replyLatenessNs_;
 
     std::string doneReason_;
     std::uint64_t bytesAfterDone_ = 0;

@@ -76,10 +76,11 @@ std::span<const std::uint8_t> OutboundLine::ready(TimePoint now) const {
     return {chunk.data.data() + chunk.written, count - chunk.written};
 }
 
-void OutboundLine::consume(std::size_t count) {
+void OutboundLine::consume(std::size_t count, TimePoint writtenAt) {
     Chunk& chunk = chunks_.front();
     chunk.written += count;
     if (chunk.written >= chunk.data.size()) {
+        lastWrittenAt_ = writtenAt;
         chunks_.pop_front();
     }
 }

@@ -88,7 +88,10 @@ public:
 
     // The bytes of the front reply whose last bit has left by `now`.
     std::span<const std::uint8_t> ready(TimePoint now) const;
-    void consume(std::size_t count);
+    // `writtenAt`: when the bytes went to the pty, kept for the last reply
+    // written whole.
+    void consume(std::size_t count, TimePoint writtenAt);
+    std::optional<TimePoint> lastWrittenAt() const { return lastWrittenAt_; }
     // When the next not yet written byte is ready; none when all are written.
     std::optional<TimePoint> nextReady() const;
     bool empty() const { return chunks_.empty(); }
@@ -105,6 +108,7 @@ private:
     WirePace pace_;
     std::deque<Chunk> chunks_;
     std::optional<TimePoint> lineFreeAt_;
+    std::optional<TimePoint> lastWrittenAt_;
     std::uint64_t total_ = 0;
 };
 

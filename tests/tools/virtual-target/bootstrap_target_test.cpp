@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -28,8 +29,9 @@ protected:
         return takeOutput(TimePoint::max());
     }
 
-    // The replies whose last bit has left by `until`.
-    ByteVector takeOutput(TimePoint until) {
+    // The replies whose last bit has left by `until`, handed to the pty at
+    // `writtenAt`; by default in time, as if the simulator were never late.
+    ByteVector takeOutput(TimePoint until, std::optional<TimePoint> writtenAt = {}) {
         ByteVector out;
         for (;;) {
             const auto ready = target_->output().ready(until);
@@ -37,7 +39,7 @@ protected:
                 return out;
             }
             out.insert(out.end(), ready.begin(), ready.end());
-            target_->output().consume(ready.size());
+            target_->output().consume(ready.size(), writtenAt.value_or(now_));
         }
     }
 
@@ -361,19 +363,25 @@ TEST_F(BootstrapTargetTest, PacedLineGivesWireTimeAndHostGaps) {
     EXPECT_EQ(takeOutput(now_ + 3ms), fromHex("22 55"));  // queued behind the id byte
 
     // Each answer leaves 1 ms after its record is in; the next record's first
-    // bit starts one byte time before that byte has arrived.
+    // bit starts one byte time before that byte has arrived. The host's gap
+    // runs from the moment the answer reached the pty, and the simulator's
+    // own lateness in writing it is counted apart.
     const TimePoint t = now_ + 1s;
-    target_->receive(fromHex("02 10"), t);            // answer ends t + 1 ms
-    target_->receive(ByteVector{0x02}, t + 4ms);                // first bit at t + 3 ms: gap 2 ms
-    target_->receive(ByteVector{0x20}, t + 5ms);                // answer ends t + 6 ms
-    target_->receive(ByteVector{0x01}, t + 10ms);               // first bit at t + 9 ms: gap 3 ms
-    EXPECT_EQ(takeOutput(TimePoint::max()), fromHex("EE DE FF"));
+    target_->receive(fromHex("02 10"), t);                       // answer due t + 1 ms
+    EXPECT_EQ(takeOutput(t + 2ms, t + 1500us), ByteVector{0xEE});  // written 0.5 ms late
+    target_->receive(ByteVector{0x02}, t + 4ms);                 // first bit at t + 3 ms: gap 1.5 ms
+    target_->receive(ByteVector{0x20}, t + 5ms);                 // answer due t + 6 ms
+    target_->receive(ByteVector{0x01}, t + 10ms);                // first bit at t + 9 ms: gap 3 ms
+    EXPECT_EQ(takeOutput(TimePoint::max()), fromHex("DE FF"));
 
     const vt::HostGapStats gaps = target_->hostGaps();
     EXPECT_EQ(gaps.count, 2u);
-    EXPECT_DOUBLE_EQ(gaps.meanUs, 2500.0);
+    EXPECT_DOUBLE_EQ(gaps.meanUs, 2250.0);
     EXPECT_DOUBLE_EQ(gaps.p99Us, 3000.0);
     EXPECT_DOUBLE_EQ(gaps.maxUs, 3000.0);
+    const vt::HostGapStats late = target_->replyLateness();
+    EXPECT_DOUBLE_EQ(late.meanUs, 250.0);
+    EXPECT_DOUBLE_EQ(late.maxUs, 500.0);
 
     const QJsonObject json = report();
     // 210 bytes in and 6 bytes out at 1 ms each.
@@ -381,6 +389,7 @@ TEST_F(BootstrapTargetTest, PacedLineGivesWireTimeAndHostGaps) {
     // From the zero byte to the end of the last answer.
     EXPECT_DOUBLE_EQ(json["sessionMs"].toDouble(), 1011.0);
     EXPECT_EQ(json["hostGaps"]["count"].toInt(), 2);
+    EXPECT_DOUBLE_EQ(json["replyLateness"]["maxUs"].toDouble(), 500.0);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
                 return out;
             }
             out.append(reinterpret_cast<const char*>(ready.data()), ready.size());
-            target_->output().consume(ready.size());
+            target_->output().consume(ready.size(), now_);
         }
     }
 

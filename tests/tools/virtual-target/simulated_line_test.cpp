@@ -70,14 +70,17 @@ TEST(OutboundLine, RepliesQueueBehindEachOtherAndComeOutByteByByte) {
 
     EXPECT_TRUE(line.ready(t0 + 999us).empty());
     EXPECT_EQ(line.ready(t0 + 2ms).size(), 2u);
-    line.consume(1);
+    line.consume(1, t0 + 2ms);
     EXPECT_EQ(line.ready(t0 + 2ms).size(), 1u);
     EXPECT_EQ(line.nextReady(), t0 + 2ms);
-    line.consume(1);
+    line.consume(1, t0 + 2ms);
     EXPECT_EQ(line.nextReady(), t0 + 3ms);
-    line.consume(line.ready(t0 + 5ms).size());
+    EXPECT_FALSE(line.lastWrittenAt());  // no reply written whole yet
+    line.consume(line.ready(t0 + 5ms).size(), t0 + 5ms);
+    EXPECT_EQ(line.lastWrittenAt(), t0 + 5ms);
     EXPECT_EQ(line.ready(t0 + 5ms).size(), 1u);  // the next reply is a chunk of its own
-    line.consume(1);
+    line.consume(1, t0 + 6ms);
+    EXPECT_EQ(line.lastWrittenAt(), t0 + 6ms);
     EXPECT_EQ(line.nextReady(), t0 + 11ms);
     EXPECT_EQ(line.totalBytes(), 5u);
 }

@@ -1,0 +1,140 @@
+// reference-host: the least a host can do for an "anywhere" download, with
+// none of quellmark-cli's machinery. It writes the zero byte, the two loaders
+// and each record, and waits for every answer in a blocking read. Run against
+// virtual-target like the CLI, its session time is the floor that the pty,
+// the simulator and this machine's wake-ups set for any client, so the CLI's
+// own share is the difference between the two.
+//
+// usage: reference-host DEVICE HEXFILE
+// Exit 0 when every checksum matched, 1 otherwise.
+
+#include "download_settings.h"
+#include "loader_images.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int readByte(int fd) {
+    std::uint8_t byte = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n == 1) {
+            return byte;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+std::uint8_t byteAt(const std::string& line, std::size_t firstChar) {
+    return static_cast<std::uint8_t>(hexField(line, firstChar));
+}
+
+// The bytes the second-level loader takes for one line, and the answer due.
+bool recordBytes(const std::string& line, Bytes& out, int& expected) {
+    out.clear();
+    const std::uint8_t type = byteAt(line, 8);
+    switch (type) {
+    case 0x00: {
+        const std::uint8_t count = byteAt(line, 2);
+        out = {0x00, count, byteAt(line, 4), byteAt(line, 6)};
+        for (unsigned i = 1; i <= count; ++i) {
+            out.push_back(byteAt(line, 8 + 2 * i));
+        }
+        expected = byteAt(line, 10 + 2 * count);
+        return true;
+    }
+    case 0x01:
+        out = {0x01};
+        expected = byteAt(line, 10);
+        return true;
+    case 0x02:
+    case 0x04: {
+        const std::uint8_t value = byteAt(line, type == 0x02 ? 10 : 12);
+        out = {type, value};
+        expected = static_cast<std::uint8_t>(0x100 - type - value);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: reference-host DEVICE HEXFILE\n");
+        return 2;
+    }
+    const int fd = ::open(argv[1], O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        std::fprintf(stderr, "reference-host: cannot open %s: %s\n", argv[1], std::strerror(errno));
+        return 2;
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    std::ifstream hex(argv[2], std::ios::binary);
+    if (!hex) {
+        std::fprintf(stderr, "reference-host: cannot open %s\n", argv[2]);
+        return 2;
+    }
+
+    const DownloadSettings settings;
+    if (!writeAll(fd, Bytes{0x00}) || readByte(fd) < 0 ||
+        !writeAll(fd, buildFirstLoader(settings.iramStart, kSecondLoaderLengthField)) ||
+        readByte(fd) != 0x22 || !writeAll(fd, buildSecondLoader(settings)) || readByte(fd) != 0x55) {
+        std::fprintf(stderr, "reference-host: the controller did not take the loaders\n");
+        return 1;
+    }
+    std::string line;
+    Bytes record;
+    long records = 0;
+    while (std::getline(hex, line)) {
+        int expected = 0;
+        if (!recordBytes(line, record, expected)) {
+            continue;
+        }
+        if (!writeAll(fd, record) || readByte(fd) != expected) {
+            std::fprintf(stderr, "reference-host: record %ld not acknowledged\n", records + 1);
+            return 1;
+        }
+        ++records;
+        if (record[0] == 0x01) {
+            break;
+        }
+    }
+    std::printf("%ld records\n", records);
+    ::close(fd);
+    return 0;
+}
