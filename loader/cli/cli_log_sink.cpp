@@ -28,7 +28,7 @@ void CliLogSink::release()
 void CliLogSink::print(const std::string& text)
 {
     if (raw_) {
-        std::fwrite(text.data(), 1, text.size(), out_);
+        out_.appendLog(text);
     } else {
         std::string shown;
         shown.reserve(text.size());
@@ -46,7 +46,6 @@ void CliLogSink::print(const std::string& text)
             else
                 shown += c;
         }
-        std::fwrite(shown.data(), 1, shown.size(), out_);
+        out_.appendLog(shown);
     }
-    std::fflush(out_);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "console_output.h"
 #include "session_ports.h"
 
-#include <cstdio>
 #include <string>
 
 // The session log on stdout. What a download command writes is held back
@@ -11,7 +11,7 @@
 // shown as LF unless the raw bytes are asked for.
 class CliLogSink final : public LogSink {
 public:
-    CliLogSink(std::FILE* out, bool rawLog) : out_(out), raw_(rawLog) {}
+    CliLogSink(ConsoleOutput& out, bool rawLog) : out_(out), raw_(rawLog) {}
 
     void replaceAll(const std::string& text) override;
     void append(const std::string& text) override;
@@ -23,7 +23,7 @@ public:
 private:
     void print(const std::string& text);
 
-    std::FILE* out_;
+    ConsoleOutput& out_;
     bool raw_;
     bool holding_ = true;
     bool pendingCr_ = false;

@@ -4,12 +4,14 @@
 #include "boot_session.h"
 #include "cli_config.h"
 #include "cli_log_sink.h"
+#include "console_output.h"
 #include "preset_file_dialog.h"
 #include "qt_serial_port.h"
 #include "qt_supervision_timer.h"
 #include "text_lines.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -81,27 +83,32 @@ long countLines(const std::string& path)
     return n;
 }
 
+// Output waits this long at most, so several records' lines go out in one
+// write instead of one each.
+constexpr int kConsoleFlushMs = 50;
+
 class CliListener final : public SessionListener {
 public:
-    CliListener(bool progress, long totalLines) : progress_(progress), total_(totalLines) {}
+    CliListener(ConsoleOutput& console, bool progress, long totalLines)
+        : console_(console), progress_(progress), total_(totalLines)
+    {
+    }
 
     void recordAcknowledged(long lineNumber) override
     {
         if (!progress_)
             return;
-        shown_ = true;
         if (total_ > 0)
-            std::fprintf(stderr, "\r  line %ld of %ld (%ld%%)", lineNumber, total_,
-                         lineNumber * 100 / total_);
+            console_.setStatus("  line " + std::to_string(lineNumber) + " of " + std::to_string(total_) + " ("
+                               + std::to_string(lineNumber * 100 / total_) + "%)");
         else
-            std::fprintf(stderr, "\r  line %ld", lineNumber);
-        std::fflush(stderr);
+            console_.setStatus("  line " + std::to_string(lineNumber));
     }
 
     void sessionEnded(Verdict verdict) override
     {
-        if (shown_)
-            std::fputs("\n", stderr);
+        // The log tells how it ended; the progress line has done its job.
+        console_.setStatus({});
         int code = kExitFailed;
         if (verdict == Verdict::Success)
             code = kExitSuccess;
@@ -111,9 +118,9 @@ public:
     }
 
 private:
+    ConsoleOutput& console_;
     bool progress_;
     long total_;
-    bool shown_ = false;
 };
 
 }  // namespace
@@ -174,7 +181,16 @@ int main(int argc, char* argv[])
     QtSerialPort port;
     port.setPortName(resolvePortArgument(options.port));
     QtSupervisionTimer timer;
-    CliLogSink log(stdout, options.rawLog);
+    ConsoleOutput console(stdout, stderr);
+    QTimer consoleFlush;
+    consoleFlush.setSingleShot(true);
+    consoleFlush.setInterval(kConsoleFlushMs);
+    QObject::connect(&consoleFlush, &QTimer::timeout, &app, [&console] { console.flush(); });
+    console.setPendingHandler([&consoleFlush] {
+        if (!consoleFlush.isActive())
+            consoleFlush.start();
+    });
+    CliLogSink log(console, options.rawLog);
     struct NoMenus final : MenuGate {
         void setSessionMenusVisible(bool) override {}
     } menus;
@@ -185,7 +201,7 @@ int main(int argc, char* argv[])
     timer.setExpiryHandler([&engine] { engine.Timer_Timer(); });
 
     const bool progress = isatty(STDERR_FILENO) && options.mode == "anywhere";
-    CliListener listener(progress, progress ? countLines(options.hexFile) : 0);
+    CliListener listener(console, progress, progress ? countLines(options.hexFile) : 0);
     engine.setListener(&listener);
 
     CommandOutcome outcome;
@@ -196,6 +212,7 @@ int main(int argc, char* argv[])
     else
         outcome = engine.proper__Click();
     log.release();
+    console.flush();
 
     if (!outcome.started) {
         const std::string cause = !dialog.refusal().empty() ? dialog.refusal() : outcome.cause;
@@ -214,8 +231,12 @@ int main(int argc, char* argv[])
         if (portFailed)
             return;
         portFailed = true;
+        console.setStatus({});
+        console.flush();
         std::fprintf(stderr, "quellmark-cli: lost the port %s during the session: %s\n", port.portName().c_str(),
                      reason.toLocal8Bit().constData());
     });
-    return app.exec();
+    const int status = app.exec();
+    console.flush();
+    return status;
 }

@@ -1,0 +1,89 @@
+#include "console_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// One stream for both log and status, as when stdout and stderr are the same
+// terminal, so the order of everything written shows.
+class SharedTerminal {
+public:
+    SharedTerminal() : file_(open_memstream(&buffer_, &size_)) {}
+    ~SharedTerminal()
+    {
+        std::fclose(file_);
+        std::free(buffer_);
+    }
+    std::FILE* file() { return file_; }
+    // What was written since the last call.
+    std::string take()
+    {
+        std::fflush(file_);
+        std::string all(buffer_, size_);
+        std::string fresh = all.substr(seen_);
+        seen_ = all.size();
+        return fresh;
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t seen_ = 0;
+    std::FILE* file_;
+};
+
+TEST(ConsoleOutput, WritesNothingUntilFlushedAndAsksForOneFlushAtATime)
+{
+    SharedTerminal term;
+    ConsoleOutput out(term.file(), term.file());
+    int asked = 0;
+    out.setPendingHandler([&asked] { ++asked; });
+
+    out.appendLog("Line 1   ok\n");
+    out.appendLog("Line 2   ok\n");
+    out.setStatus("  line 2 of 9 (22%)");
+    EXPECT_EQ(term.take(), "");
+    EXPECT_EQ(asked, 1);
+
+    out.flush();
+    EXPECT_EQ(term.take(), "Line 1   ok\nLine 2   ok\n\r  line 2 of 9 (22%)");
+    EXPECT_FALSE(out.pending());
+
+    out.flush();  // nothing new: nothing written
+    EXPECT_EQ(term.take(), "");
+    out.appendLog("Line 3   ok\n");
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(ConsoleOutput, StatusLineIsWipedBeforeLogTextAndDrawnAgainAfterIt)
+{
+    SharedTerminal term;
+    ConsoleOutput out(term.file(), term.file());
+    out.setStatus("  line 9 of 10 (90%)");
+    out.flush();
+    EXPECT_EQ(term.take(), "\r  line 9 of 10 (90%)");
+
+    out.appendLog("Line 10   ok\n");
+    out.setStatus("  line 10 of 10 (100%)");
+    out.flush();
+    EXPECT_EQ(term.take(), "\r" + std::string(20, ' ') + "\r" + "Line 10   ok\n" + "\r  line 10 of 10 (100%)");
+
+    // A shorter status blanks the rest of the longer one.
+    out.setStatus("  line 1");
+    out.flush();
+    EXPECT_EQ(term.take(), "\r  line 1" + std::string(14, ' ') + "\r  line 1");
+
+    // No status: the line is wiped and the cursor left at its start.
+    out.setStatus({});
+    out.flush();
+    EXPECT_EQ(term.take(), "\r" + std::string(8, ' ') + "\r");
+    out.appendLog("     The transmission was successful !\n");
+    out.flush();
+    EXPECT_EQ(term.take(), "     The transmission was successful !\n");
+}
+
+}  // namespace
