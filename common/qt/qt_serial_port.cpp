@@ -1,5 +1,10 @@
 #include "qt_serial_port.h"
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QSerialPort::Parity toQtParity(char parity)
@@ -82,6 +87,10 @@ bool QtSerialPort::write(const Bytes& data)
         return false;
     if (data.empty())
         return true;
+    if (inHandler_) {
+        held_.insert(held_.end(), data.begin(), data.end());
+        return true;
+    }
     const qint64 written = port_.write(reinterpret_cast<const char*>(data.data()),
                                        static_cast<qint64>(data.size()));
     return written == static_cast<qint64>(data.size());
@@ -98,15 +107,40 @@ Bytes QtSerialPort::readInput()
 void QtSerialPort::notify(CommEvent event)
 {
     event_ = event;
-    if (handler_)
+    if (handler_) {
+        inHandler_ = true;
         handler_();
-    // A short answer (a hex record) goes out now, in one system write,
-    // instead of one event-loop turn later: the controller waits for it. The
-    // line is idle then, so it fits the driver's buffer; anything longer is
-    // left to the write notifier, since a forced write into a full buffer is
-    // reported as a write error.
-    constexpr qint64 kFlushAtOnce = 512;
-    const qint64 queued = port_.isOpen() ? port_.bytesToWrite() : 0;
-    if (queued > 0 && queued <= kFlushAtOnce)
-        port_.flush();
+        inHandler_ = false;
+    }
+    sendHeld();
+}
+
+// An answer written by the handler (a hex record) goes out now, in one system
+// write, instead of a few event-loop turns later: the controller waits for
+// it. With nothing else queued it goes straight to the device; the write
+// notifier's round trip through the event loop only costs time here. What the
+// device does not take at once, and anything behind queued bytes, is left to
+// QSerialPort, which keeps the order.
+void QtSerialPort::sendHeld()
+{
+    if (held_.empty())
+        return;
+    Bytes data;
+    data.swap(held_);
+    if (!port_.isOpen())
+        return;
+    std::size_t sent = 0;
+#ifdef Q_OS_UNIX
+    if (port_.bytesToWrite() == 0 && port_.handle() >= 0) {
+        while (sent < data.size()) {
+            const ssize_t n = ::write(port_.handle(), data.data() + sent, data.size() - sent);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+    }
+#endif
+    if (sent < data.size())
+        port_.write(reinterpret_cast<const char*>(data.data() + sent), static_cast<qint64>(data.size() - sent));
 }

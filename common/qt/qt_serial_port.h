@@ -41,10 +41,14 @@ signals:
 
 private:
     void notify(CommEvent event);
+    void sendHeld();
 
     QSerialPort port_;
     std::string portName_;
     std::string lineSettings_ = "9600,n,8,1";
     CommEvent event_ = CommEvent::None;
     std::function<void()> handler_;
+    // Writes made inside the handler, sent together once it returns.
+    bool inHandler_ = false;
+    Bytes held_;
 };

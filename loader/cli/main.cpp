@@ -175,6 +175,10 @@ int main(int argc, char* argv[])
         }
     }
 
+    // The plain POSIX event loop: GLib's adds system calls to every turn, and
+    // each record waits on one turn.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
     const std::string baudRateText = options.baud;
