@@ -206,7 +206,7 @@ void EventLoop::writeReady(Target& target, TimePoint now) {
         }
         const ssize_t n = ::write(pty_.master(), ready.data(), ready.size());
         if (n > 0) {
-            out.consume(static_cast<std::size_t>(n), Clock::now());
+            out.consume(static_cast<std::size_t>(n), now);
             writeBlocked_ = false;
             continue;
         }

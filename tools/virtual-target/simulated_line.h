@@ -88,8 +88,8 @@ public:
 
     // The bytes of the front reply whose last bit has left by `now`.
     std::span<const std::uint8_t> ready(TimePoint now) const;
-    // `writtenAt`: when the bytes went to the pty, kept for the last reply
-    // written whole.
+    // `writtenAt`: when the bytes were handed to the pty (the loop's wake-up
+    // before the write), kept for the last reply written whole.
     void consume(std::size_t count, TimePoint writtenAt);
     std::optional<TimePoint> lastWrittenAt() const { return lastWrittenAt_; }
     // When the next not yet written byte is ready; none when all are written.
