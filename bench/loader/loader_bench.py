@@ -12,7 +12,11 @@ Each run is paired with one of reference-host, the least any client can do on
 the same line (blocking reads, no event loop), so the figures separate what
 quellmark-cli costs from what the pty, the simulator and the machine cost.
 
-usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N]
+With --pin CPU both programs run on that one processor (taskset): wake-ups
+then stay on one processor, which on a virtual machine removes the costly
+cross-processor wake-ups and shows what the programs themselves cost.
+
+usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU]
 The last line holds the figures and the ratios.
 """
 import argparse
@@ -43,7 +47,7 @@ def make_hex(path, size=65536, per_record=16):
     return len(lines)
 
 
-def run_once(build, hexfile, baud, client):
+def run_once(build, hexfile, baud, client, pin=None):
     vt = os.path.join(build, "tools", "virtual-target", "virtual-target")
     if client == "cli":
         closing_ms = 2000.0
@@ -52,15 +56,16 @@ def run_once(build, hexfile, baud, client):
     else:
         closing_ms = 0.0
         command = [os.path.join(build, "bench", "loader", "reference-host"), None, hexfile]
+    prefix = ["taskset", "-c", str(pin)] if pin is not None else []
     with tempfile.TemporaryDirectory() as tmp:
         report = os.path.join(tmp, "report.json")
-        target = subprocess.Popen([vt, "--mode", "bootstrap", "--baud", str(baud), "--report", report],
+        target = subprocess.Popen(prefix + [vt, "--mode", "bootstrap", "--baud", str(baud), "--report", report],
                                   stdout=subprocess.PIPE, text=True)
         try:
             device = target.stdout.readline().strip()
             command[command.index(None)] = device
             start = time.monotonic()
-            run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            run = subprocess.run(prefix + command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             elapsed = time.monotonic() - start
             target.wait(timeout=30)
         finally:
@@ -92,6 +97,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--baud", type=int, action="append")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--pin", type=int, help="run both programs on this one processor")
     args = parser.parse_args()
     bauds = args.baud or [115200, 9600]
     with tempfile.TemporaryDirectory() as tmp:
@@ -101,8 +107,8 @@ def main():
         for baud in bauds:
             cli, ref = [], []
             for _ in range(args.runs):
-                cli.append(run_once(args.build, hexfile, baud, "cli"))
-                ref.append(run_once(args.build, hexfile, baud, "ref"))
+                cli.append(run_once(args.build, hexfile, baud, "cli", args.pin))
+                ref.append(run_once(args.build, hexfile, baud, "ref", args.pin))
             c, r = median(cli), median(ref)
             print("baud %6d: records %d, wire %.1f ms" % (baud, c["records"], c["wire_ms"]))
             for name, m in (("quellmark-cli", c), ("reference-host", r)):
