@@ -110,6 +110,8 @@ void targetTick(Target& target, TimePoint now) {
     }
 }
 
+constexpr Nanoseconds kReplyWakeAhead = std::chrono::microseconds(100);
+
 class EventLoop {
 public:
     EventLoop(PtyDevice& pty, const Options& options, const sigset_t& waitMask)
@@ -256,7 +258,18 @@ void EventLoop::run(Target& target) {
         };
         consider(inbound_.nextArrival());
         if (!writeBlocked_) {
-            consider(target.output().nextReady());
+            const OutboundLine& out = target.output();
+            const std::optional<TimePoint> due = out.nextReady();
+            // A sleep here ends tens of microseconds late, more on a virtual
+            // machine, and a host waiting for an answer would be blamed for
+            // it. So the loop wakes a little before a reply is due and polls
+            // without sleeping for the rest; only a reply's first byte, so a
+            // long reply never keeps the processor busy.
+            if (due && pace_.paced() && out.nextBeginsReply()) {
+                consider(std::max(now, *due - kReplyWakeAhead));
+            } else {
+                consider(due);
+            }
         }
         consider(targetTimer(target));
         if (options_.idleExit) {

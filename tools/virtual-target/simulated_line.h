@@ -94,6 +94,8 @@ public:
     std::optional<TimePoint> lastWrittenAt() const { return lastWrittenAt_; }
     // When the next not yet written byte is ready; none when all are written.
     std::optional<TimePoint> nextReady() const;
+    // Whether that byte begins a reply (the line was quiet before it).
+    bool nextBeginsReply() const { return !chunks_.empty() && chunks_.front().written == 0; }
     bool empty() const { return chunks_.empty(); }
     std::uint64_t totalBytes() const { return total_; }
     std::optional<TimePoint> lastEnd() const { return lineFreeAt_; }

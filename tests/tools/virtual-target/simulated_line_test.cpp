@@ -69,8 +69,10 @@ TEST(OutboundLine, RepliesQueueBehindEachOtherAndComeOutByteByByte) {
     EXPECT_EQ(line.send(t0 + 10ms, {5}), t0 + 11ms);
 
     EXPECT_TRUE(line.ready(t0 + 999us).empty());
+    EXPECT_TRUE(line.nextBeginsReply());
     EXPECT_EQ(line.ready(t0 + 2ms).size(), 2u);
     line.consume(1, t0 + 2ms);
+    EXPECT_FALSE(line.nextBeginsReply());  // the rest of the same reply
     EXPECT_EQ(line.ready(t0 + 2ms).size(), 1u);
     EXPECT_EQ(line.nextReady(), t0 + 2ms);
     line.consume(1, t0 + 2ms);
@@ -79,6 +81,7 @@ TEST(OutboundLine, RepliesQueueBehindEachOtherAndComeOutByteByByte) {
     line.consume(line.ready(t0 + 5ms).size(), t0 + 5ms);
     EXPECT_EQ(line.lastWrittenAt(), t0 + 5ms);
     EXPECT_EQ(line.ready(t0 + 5ms).size(), 1u);  // the next reply is a chunk of its own
+    EXPECT_TRUE(line.nextBeginsReply());
     line.consume(1, t0 + 6ms);
     EXPECT_EQ(line.lastWrittenAt(), t0 + 6ms);
     EXPECT_EQ(line.nextReady(), t0 + 11ms);
