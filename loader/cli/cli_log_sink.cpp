@@ -2,18 +2,20 @@
 
 void CliLogSink::replaceAll(const std::string& text)
 {
-    text_ = text;
-    if (!holding_) {
-        // Only the download commands replace the log, and they run while it
-        // is held back; a later replacement would be a new log on stdout.
-        print(text);
+    if (holding_) {
+        held_ = text;
+        return;
     }
+    // Only the download commands replace the log, and they run while it is
+    // held back; a later replacement would be a new log on stdout.
+    print(text);
 }
 
 void CliLogSink::append(const std::string& text)
 {
-    text_ += text;
-    if (!holding_)
+    if (holding_)
+        held_ += text;
+    else
         print(text);
 }
 
@@ -22,7 +24,8 @@ void CliLogSink::release()
     if (!holding_)
         return;
     holding_ = false;
-    print(text_);
+    print(held_);
+    std::string().swap(held_);
 }
 
 void CliLogSink::print(const std::string& text)

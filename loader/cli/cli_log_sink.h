@@ -18,7 +18,6 @@ public:
 
     // Prints the log as it stands and streams every later append.
     void release();
-    const std::string& text() const { return text_; }
 
 private:
     void print(const std::string& text);
@@ -27,5 +26,5 @@ private:
     bool raw_;
     bool holding_ = true;
     bool pendingCr_ = false;
-    std::string text_;
+    std::string held_;  // the log as it stands, until release()
 };

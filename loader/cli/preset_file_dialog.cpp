@@ -1,5 +1,7 @@
 #include "preset_file_dialog.h"
 
+#include "loader_images.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,10 +16,8 @@ bool PresetFileDialog::showOpen()
         refusal_ = "cannot open " + path_ + ": Is a directory";
         return false;
     }
-    // A device (a serial port given in place of the file, /dev/zero) would
-    // block the reading or never end it.
-    if (type == std::filesystem::file_type::character || type == std::filesystem::file_type::block) {
-        refusal_ = "cannot read " + path_ + ": a device, not a file";
+    if (isDevice(path_)) {
+        refusal_ = deviceError(path_);
         return false;
     }
     errno = 0;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -59,20 +58,6 @@ std::uint8_t byteOf(unsigned field)
 std::string openError(const std::string& path)
 {
     return "cannot open " + path + ": " + std::strerror(errno);
-}
-
-// A device chosen as the hex file (a serial port, /dev/zero) may block or
-// never end: only files and pipes are read.
-bool isDevice(const std::string& path)
-{
-    std::error_code ec;
-    const auto type = std::filesystem::status(path, ec).type();
-    return type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
-}
-
-std::string deviceError(const std::string& path)
-{
-    return "cannot read " + path + ": a device, not a file";
 }
 
 }  // namespace
@@ -145,11 +130,7 @@ CommandOutcome BootEngine::mainRam__Click()
 
     const std::uint16_t lengthField = program.lengthField();
     session_.programImage = std::move(program.image);
-    std::string text{SessionLog::kNewLine};
-    text += "     Main-Program-File (Internal RAM): ";
-    text += path;
-    text += SessionLog::kNewLine;
-    log_.appendRaw(text);
+    log_.lineBlock({"     Main-Program-File (Internal RAM): " + path});
     session_.idReceived = false;
     session_.firstLoader = buildFirstLoader(ports_.settings.iramStart, lengthField);
 
@@ -196,22 +177,10 @@ CommandOutcome BootEngine::proper__Click()
     if (bootstrap.readError)
         return commandFailed("cannot read " + path);
 
-    const std::string_view nl = SessionLog::kNewLine;
-    std::string text{nl};
-    if (bootstrap.longer) {
-        text += "  Your Bootstrap-File: ";
-        text += nl;
-        text += path;
-        text += nl;
-        text += " is longer than 32 byte !    Sending the first 32 bytes. ";
-        text += nl;
-    } else {
-        text += "     Your Bootstrap-File: ";
-        text += nl;
-        text += path;
-        text += nl;
-    }
-    log_.appendRaw(text);
+    if (bootstrap.longer)
+        log_.lineBlock({"  Your Bootstrap-File: ", path, " is longer than 32 byte !    Sending the first 32 bytes. "});
+    else
+        log_.lineBlock({"     Your Bootstrap-File: ", path});
     session_.firstLoader = std::move(bootstrap.image);
     session_.idReceived = false;
     session_.mode = SessionMode::ProperBootstrapFile;
@@ -379,21 +348,19 @@ void BootEngine::startHexTransfer()
 void BootEngine::Send_currentLine()
 {
     const std::string& line = session_.currentLine;
-    const unsigned type = hexField(line, 8);
+    const unsigned type = hexField(line, kTypeField);
 
     switch (type) {
     case 0x00: {
-        const unsigned count = hexField(line, 2);
+        const Bytes data = recordData(line);
+        const std::size_t count = data.size();
         if (!writeOrStop(Bytes{0x00}))
             return;
-        if (!writeOrStop(Bytes{byteOf(count), byteOf(hexField(line, 4)), byteOf(hexField(line, 6))}))
+        if (!writeOrStop(Bytes{static_cast<std::uint8_t>(count), byteOf(hexField(line, 4)), byteOf(hexField(line, 6))}))
             return;
-        Bytes data(count);
-        for (unsigned i = 1; i <= count; ++i)
-            data[i - 1] = byteOf(hexField(line, 8 + 2 * i));
         if (!writeOrStop(data))
             return;
-        session_.expectedChecksum = static_cast<int>(hexField(line, 10 + 2 * count));
+        session_.expectedChecksum = static_cast<int>(hexField(line, kTypeField + 2 + 2 * count));
         break;
     }
     case 0x01:
@@ -469,19 +436,20 @@ bool BootEngine::writeOrStop(const Bytes& data)
 {
     if (ports_.port.write(data))
         return true;
-    // Ends the session like a second checksum error: the message is in the
-    // log, the timer's clean-up closes the port and writes no verdict.
-    log_.framedBlock({"     Writing to the serial port failed !"});
-    session_.stopped = true;
-    closeHexFile();
-    ports_.timer.stop();
-    ports_.timer.start();
+    stopTransfer("     Writing to the serial port failed !");
     return false;
 }
 
 void BootEngine::stopOnHexFileFault()
 {
-    log_.framedBlock({kHexFileError});
+    stopTransfer(kHexFileError);
+}
+
+// Ends the session like a second checksum error: the message is in the log,
+// the timer's clean-up closes the port and writes no verdict.
+void BootEngine::stopTransfer(std::string_view message)
+{
+    log_.framedBlock({message});
     session_.stopped = true;
     closeHexFile();
     ports_.timer.stop();

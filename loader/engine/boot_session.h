@@ -110,6 +110,7 @@ private:
     // Writes one piece to the port; a refused write stops the session.
     bool writeOrStop(const Bytes& data);
     void stopOnHexFileFault();
+    void stopTransfer(std::string_view message);
     void closeHexFile();
 
     // The steps every command shares once its file is prepared.

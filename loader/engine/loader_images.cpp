@@ -3,7 +3,20 @@
 #include "text_lines.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
+
+bool isDevice(const std::string& path)
+{
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    return type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
+}
+
+std::string deviceError(const std::string& path)
+{
+    return "cannot read " + path + ": a device, not a file";
+}
 
 unsigned hexField(std::string_view line, std::size_t firstChar)
 {
@@ -26,20 +39,24 @@ void appendBytes(Bytes& out, std::initializer_list<std::uint8_t> bytes)
     out.insert(out.end(), bytes);
 }
 
-constexpr unsigned kTypeField = 8;
-constexpr unsigned kCountField = 2;
-
 // Appends the data bytes of a data record; other record types add nothing.
 void appendDataBytes(Bytes& image, std::string_view line)
 {
     if (hexField(line, kTypeField) != 0)
         return;
-    const unsigned count = hexField(line, kCountField);
-    for (unsigned i = 1; i <= count; ++i)
-        image.push_back(static_cast<std::uint8_t>(hexField(line, kTypeField + 2 * i)));
+    const Bytes data = recordData(line);
+    image.insert(image.end(), data.begin(), data.end());
 }
 
 }  // namespace
+
+Bytes recordData(std::string_view line)
+{
+    Bytes data(hexField(line, kCountField));
+    for (std::size_t i = 1; i <= data.size(); ++i)
+        data[i - 1] = static_cast<std::uint8_t>(hexField(line, kTypeField + 2 * i));
+    return data;
+}
 
 Bytes buildFirstLoader(Word iramStart, std::uint16_t lengthField)
 {

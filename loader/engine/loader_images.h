@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <string>
 #include <string_view>
 
 // Fields of an Intel-hex line are fixed pairs of characters counted from 1 and
@@ -12,6 +13,17 @@
 // digit or a position beyond the line's end gives 0. The record mark, the
 // checksum and the line's length are never examined.
 unsigned hexField(std::string_view line, std::size_t firstChar);
+
+// Where a line holds its record type and its count of data bytes.
+inline constexpr std::size_t kTypeField = 8;
+inline constexpr std::size_t kCountField = 2;
+// The data bytes the count field announces, whatever the record type.
+Bytes recordData(std::string_view line);
+
+// A device chosen as the hex file (a serial port, /dev/zero) may block or
+// never end: only files and pipes are read.
+bool isDevice(const std::string& path);
+std::string deviceError(const std::string& path);  // "cannot read PATH: a device, not a file"
 
 // Longest line prefix any reader of hex lines looks at: a record holds at most
 // 255 data bytes, so its checksum ends at character 521.

@@ -54,9 +54,6 @@ const char* fieldName(FormField field)
 
 namespace {
 
-FormField busconField(int n) { return static_cast<FormField>(static_cast<int>(FormField::Buscon0) + n); }
-FormField addrselField(int n) { return static_cast<FormField>(static_cast<int>(FormField::Addrsel1) + n - 1); }
-
 // No value is wider than four characters, so a line longer than this is
 // consumed without being kept.
 constexpr std::size_t kConfigLineKept = 64;

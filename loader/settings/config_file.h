@@ -30,6 +30,9 @@ enum class FormField {
     Addrsel1, Addrsel2, Addrsel3, Addrsel4,
     RamStart, StartSeg, StartAdd,
 };
+// The boxes of chip-select row n (1 to 4), and BUSCON0 for n = 0.
+inline FormField busconField(int n) { return static_cast<FormField>(static_cast<int>(FormField::Buscon0) + n); }
+inline FormField addrselField(int n) { return static_cast<FormField>(static_cast<int>(FormField::Addrsel1) + n - 1); }
 std::string& fieldText(SettingsForm& form, FormField field);
 const std::string& fieldText(const SettingsForm& form, FormField field);
 // The window's control name of a field ("SYSCON", "BUSCON1", "ram_Start", ...).

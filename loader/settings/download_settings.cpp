@@ -1,5 +1,7 @@
 #include "download_settings.h"
 
+#include "hex_digit.h"
+
 #include <cstdint>
 
 Word& DownloadSettings::addrsel(int n)
@@ -56,17 +58,6 @@ void appendByte(std::string& out, std::uint8_t b)
 {
     out.push_back(kHexDigits[b >> 4]);
     out.push_back(kHexDigits[b & 0x0F]);
-}
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace

@@ -19,9 +19,6 @@ SettingsForm formFromSettings(const DownloadSettings& settings)
 
 namespace {
 
-FormField busconField(int n) { return static_cast<FormField>(static_cast<int>(FormField::Buscon0) + n); }
-FormField addrselField(int n) { return static_cast<FormField>(static_cast<int>(FormField::Addrsel1) + n - 1); }
-
 // Sets a text to "0000"; true when it read otherwise before.
 bool zeroText(std::string& text)
 {

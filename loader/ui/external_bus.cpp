@@ -145,8 +145,8 @@ void ExternalBus::buildControls()
         check->setFont(boldFont(this));
         Check_[static_cast<std::size_t>(n)] = check;
         grid->addWidget(check, row, 0);
-        const auto addrsel = static_cast<FormField>(static_cast<int>(FormField::Addrsel1) + n - 1);
-        const auto buscon = static_cast<FormField>(static_cast<int>(FormField::Buscon0) + n);
+        const FormField addrsel = addrselField(n);
+        const FormField buscon = busconField(n);
         registerCell(row, 1, addrsel);
         registerCell(row++, 5, buscon);
         box(addrsel)->setEnabled(false);
@@ -254,8 +254,8 @@ void ExternalBus::edit()
 
 void ExternalBus::chipSelectChanged(int row, bool checked)
 {
-    box(static_cast<FormField>(static_cast<int>(FormField::Addrsel1) + row - 1))->setEnabled(checked);
-    box(static_cast<FormField>(static_cast<int>(FormField::Buscon0) + row))->setEnabled(checked);
+    box(addrselField(row))->setEnabled(checked);
+    box(busconField(row))->setEnabled(checked);
     edit();
 }
 

@@ -61,7 +61,6 @@ MainForm::MainForm(MainFormPorts ports, QWidget* parent)
         ports_.COM, ports_.Timer, *dialog_, *this, ports_.D1, ports_.settings, ports_.baudRateText });
     ports_.COM.setPortNumber(1);
     buildMenus();
-    setListedPorts(availablePorts());
     resize(640, 440);
 }
 

@@ -147,7 +147,6 @@ int main(int argc, char* argv[])
     ChosenFile D1(hexPath);
     ChosenFile D2(configPath);
     MainForm mainform(MainFormPorts { COM, Timer, D1, D2, settings, baudRateText });
-    mainform.setListedPorts({});
     mainform.startUp();
 
     ExternalBus& bus = *mainform.externalBus();
