@@ -1,21 +1,12 @@
 #include "cli_options.h"
 
+#include "hex_digit.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool allDigits(const std::string& text)
 {
@@ -50,8 +41,8 @@ std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error)
         } else if (kind == '\\') {
             bytes.push_back('\\');
         } else if (kind == 'x') {
-            const int high = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+            const int high = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
             if (high < 0 || low < 0) {
                 error = "\"" + text + "\": \\x needs two hexadecimal digits";
                 return std::nullopt;
