@@ -1,11 +1,12 @@
+#include "failing_streambuf.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,21 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"max_kept_zero", "abc\rdef", {"", ""}, 0},
         LineCase{"long_line_bounded", std::string(100000, 'x') + "\r\nnext", {std::string(64, 'x'), "next"}, 64}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
-
-// Hands out its text, then fails the way a disk read error does in a stream buffer.
-class FailingBuf : public std::streambuf {
-public:
-    explicit FailingBuf(std::string text) : text_(std::move(text))
-    {
-        setg(text_.data(), text_.data(), text_.data() + text_.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::runtime_error("read error"); }
-
-private:
-    std::string text_;
-};
 
 TEST(LineReader, ReadErrorEndsReadingAndIsReported)
 {

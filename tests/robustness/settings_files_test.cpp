@@ -110,13 +110,16 @@ TEST(HostileConfigFile, BinaryJunkAroundGoodLinesLeavesTheGoodLinesInForce)
     SettingsForm form = formFromSettings(DownloadSettings {});
     for (const ConfigAssignment& a : read.assignments)
         applyAssignment(form, a);
-    // Whatever the junk set, the commit either takes the form or names the
-    // field that is out of range.
+    // The junk sets nothing else, so the form commits with the good lines'
+    // values and the defaults everywhere else.
     DownloadSettings settings;
     const CommitResult commit = commitForm(form, settings);
-    if (!commit.ok()) {
-        EXPECT_FALSE(parseHexText(fieldText(form, *commit.outOfRange), 0xFFFF));
-    }
+    EXPECT_TRUE(commit.ok());
+    DownloadSettings expected;
+    expected.syscon = Word::fromValue(0x1234);
+    expected.chipSelect3 = true;
+    expected.startSegment = 0x7F;
+    EXPECT_EQ(settings, expected);
 }
 
 TEST(HostileConfigFile, TenMegabyteLineGivesItsValueAndTheNextLinesStillCount)

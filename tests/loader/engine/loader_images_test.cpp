@@ -1,3 +1,4 @@
+#include "failing_streambuf.h"
 #include "loader_images.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include <cstdio>
 #include <iterator>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -252,19 +252,6 @@ TEST(ProgramImage, PastLimitStopsReadingEarly)
 
 TEST(ProgramImage, ReadErrorIsReported)
 {
-    class FailingBuf : public std::streambuf {
-    public:
-        explicit FailingBuf(std::string text) : text_(std::move(text))
-        {
-            setg(text_.data(), text_.data(), text_.data() + text_.size());
-        }
-
-    protected:
-        int_type underflow() override { throw std::runtime_error("read error"); }
-
-    private:
-        std::string text_;
-    };
     FailingBuf buf(record(0, 0, hexBytes("11 22")) + "\r\n:0100");
     std::istream in(&buf);
     EXPECT_EQ(buildProgramImage(in).outcome, ProgramImage::Outcome::ReadError);
@@ -276,7 +263,11 @@ TEST(ProgramImage, JunkAndHugeLinesReadWithoutHarm)
     for (int i = 0; i < 4096; ++i)
         junk.push_back(static_cast<char>((i * 37) & 0xFF));
     std::istringstream a(junk);
-    EXPECT_NO_THROW(buildProgramImage(a));
+    ProgramImage fromJunk;
+    EXPECT_NO_THROW(fromJunk = buildProgramImage(a));
+    // No line of it is a data record.
+    EXPECT_EQ(fromJunk.outcome, ProgramImage::Outcome::Empty);
+    EXPECT_TRUE(fromJunk.image.empty());
 
     // A full 255-byte record followed by 100 000 characters of trailing rubbish.
     std::istringstream b(record(0, 0, counting(255)) + std::string(100000, '7'));
