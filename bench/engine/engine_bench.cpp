@@ -14,6 +14,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -79,8 +81,8 @@ private:
 // 64 KiB in 16-byte data records, as the line benchmark sends.
 std::string writeHexFile(int records)
 {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "engine_bench_records.hex";
+    const std::filesystem::path path = std::filesystem::temp_directory_path()
+        / ("engine_bench_records_" + std::to_string(::getpid()) + ".hex");
     std::ofstream out(path, std::ios::binary);
     char line[64];
     for (int r = 0; r < records; ++r) {
@@ -136,8 +138,16 @@ struct Bench {
 
 void BM_DataRecordAcknowledge(benchmark::State& state)
 {
-    static const std::string path = writeHexFile(4096);
-    Bench bench(path);
+    // Removed again when the benchmark ends.
+    static const struct HexFile {
+        std::string path = writeHexFile(4096);
+        ~HexFile()
+        {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    } file;
+    Bench bench(file.path);
     bench.startTransfer();
 
     for (auto _ : state) {

@@ -208,17 +208,6 @@ int main(int argc, char* argv[])
         verify = std::make_unique<frmVerify>();
         pump = std::make_unique<QtEventPump>();
     }
-    StatusWindow& statusWindow = windows ? static_cast<StatusWindow&>(*status) : bareStatus;
-    VerifyWindow& verifyWindow = windows ? static_cast<VerifyWindow&>(*verify) : bareVerify;
-    EventPump& events = windows ? static_cast<EventPump&>(*pump) : noPump;
-    Serial serial(variables, port, dialog, controls, reporter, statusWindow, verifyWindow, events);
-    port.setCommHandler([&serial] { serial.SaxComm1_OnComm(); });
-    port.open();
-
-    if (windows && mode == "upload") {
-        // Click "Upload Data" once the window is up.
-        QMetaObject::invokeMethod(status.get(), [&] { status->cmdOkDownload->click(); }, Qt::QueuedConnection);
-    }
     // The answer arrives in pieces, the way a port hands them over.
     constexpr std::size_t kPiece = 4096;
     std::size_t delivered = 0;
@@ -229,6 +218,30 @@ int main(int argc, char* argv[])
             delivered += n;
         }
     };
+    // Verify without an event loop: the answer comes from the wait itself.
+    class FeedingPump final : public EventPump {
+    public:
+        explicit FeedingPump(std::function<void()> f) : f_(std::move(f)) {}
+        void processEvents() override {}
+        void waitForEvents() override { f_(); }
+
+    private:
+        std::function<void()> f_;
+    } feedingPump(feed);
+
+    StatusWindow& statusWindow = windows ? static_cast<StatusWindow&>(*status) : bareStatus;
+    VerifyWindow& verifyWindow = windows ? static_cast<VerifyWindow&>(*verify) : bareVerify;
+    EventPump& events = windows ? static_cast<EventPump&>(*pump)
+        : mode == "verify"      ? static_cast<EventPump&>(feedingPump)
+                                : static_cast<EventPump&>(noPump);
+    Serial serial(variables, port, dialog, controls, reporter, statusWindow, verifyWindow, events);
+    port.setCommHandler([&serial] { serial.SaxComm1_OnComm(); });
+    port.open();
+
+    if (windows && mode == "upload") {
+        // Click "Upload Data" once the window is up.
+        QMetaObject::invokeMethod(status.get(), [&] { status->cmdOkDownload->click(); }, Qt::QueuedConnection);
+    }
     std::unique_ptr<QTimer> feeder;
     if (mode == "verify") {
         if (windows) {
@@ -243,25 +256,10 @@ int main(int argc, char* argv[])
     }
 
     const auto start = std::chrono::steady_clock::now();
-    if (mode == "upload") {
+    if (mode == "upload")
         serial.cmdUpload_Click();
-    } else if (windows) {
+    else
         serial.cmdVerify_Click();
-    } else {
-        // Without an event loop the answer comes from the wait itself.
-        class FeedingPump final : public EventPump {
-        public:
-            explicit FeedingPump(std::function<void()> f) : f_(std::move(f)) {}
-            void processEvents() override {}
-            void waitForEvents() override { f_(); }
-
-        private:
-            std::function<void()> f_;
-        } feedingPump(feed);
-        Serial feeding(variables, port, dialog, controls, reporter, statusWindow, verifyWindow, feedingPump);
-        port.setCommHandler([&feeding] { feeding.SaxComm1_OnComm(); });
-        feeding.cmdVerify_Click();
-    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove(path);
 

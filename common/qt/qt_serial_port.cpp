@@ -123,17 +123,15 @@ void QtSerialPort::notify(CommEvent event)
 // QSerialPort, which keeps the order.
 void QtSerialPort::sendHeld()
 {
-    if (held_.empty())
+    if (held_.empty() || !port_.isOpen()) {
+        held_.clear();
         return;
-    Bytes data;
-    data.swap(held_);
-    if (!port_.isOpen())
-        return;
+    }
     std::size_t sent = 0;
 #ifdef Q_OS_UNIX
     if (port_.bytesToWrite() == 0 && port_.handle() >= 0) {
-        while (sent < data.size()) {
-            const ssize_t n = ::write(port_.handle(), data.data() + sent, data.size() - sent);
+        while (sent < held_.size()) {
+            const ssize_t n = ::write(port_.handle(), held_.data() + sent, held_.size() - sent);
             if (n > 0)
                 sent += static_cast<std::size_t>(n);
             else if (!(n < 0 && errno == EINTR))
@@ -141,6 +139,8 @@ void QtSerialPort::sendHeld()
         }
     }
 #endif
-    if (sent < data.size())
-        port_.write(reinterpret_cast<const char*>(data.data() + sent), static_cast<qint64>(data.size() - sent));
+    if (sent < held_.size())
+        port_.write(reinterpret_cast<const char*>(held_.data() + sent), static_cast<qint64>(held_.size() - sent));
+    // Cleared, not released: the next record reuses the storage.
+    held_.clear();
 }

@@ -23,7 +23,7 @@ QtTerminalPort::QtTerminalPort(TerminalView* view, QObject* parent) : QObject(pa
     });
     if (view_) {
         view_->setKeyHandler([this](const Bytes& bytes) {
-            if (keysToLine_ && port_.isOpen())
+            if (!capturing_ && port_.isOpen())
                 port_.write(bytes);
         });
     }
@@ -74,18 +74,12 @@ void QtTerminalPort::writeToDisplay(const std::string& text)
 
 void QtTerminalPort::enterDataCaptureMode()
 {
-    showReceived_ = false;
-    receiveThreshold_ = 1;
-    keysToLine_ = false;
-    readLength_ = 1;
+    capturing_ = true;
 }
 
 void QtTerminalPort::leaveDataCaptureMode()
 {
-    showReceived_ = true;
-    receiveThreshold_ = 0;
-    keysToLine_ = true;
-    readLength_ = 0;
+    capturing_ = false;
     // What the program did not take belongs to the terminal again.
     if (heldRead_ < held_.size() && view_)
         view_->writeToDisplay(reinterpret_cast<const char*>(held_.data() + heldRead_), held_.size() - heldRead_);
@@ -115,14 +109,13 @@ void QtTerminalPort::receive(const Bytes& data)
 {
     if (data.empty())
         return;
-    if (showReceived_) {
+    if (!capturing_) {
         if (view_)
             view_->writeToDisplay(reinterpret_cast<const char*>(data.data()), data.size());
         return;
     }
     held_.insert(held_.end(), data.begin(), data.end());
-    if (bytesWaiting() >= receiveThreshold_)
-        notify(CommEvent::Receive);
+    notify(CommEvent::Receive);
 }
 
 void QtTerminalPort::onBytesWritten()

@@ -38,7 +38,7 @@ public:
 
     void enterDataCaptureMode() override;
     void leaveDataCaptureMode() override;
-    bool dataCaptureMode() const override { return !showReceived_; }
+    bool dataCaptureMode() const override { return capturing_; }
 
     CommEvent commEvent() const override { return event_; }
     void setTransmitThreshold(int bytes) override { transmitThreshold_ = bytes; }
@@ -65,11 +65,9 @@ private:
     std::map<int, long> settings_;
     std::map<int, std::string> texts_;
 
-    // The four capture switches.
-    bool showReceived_ = true;
-    int receiveThreshold_ = 0;
-    bool keysToLine_ = true;
-    int readLength_ = 0;
+    // In data-capture mode received bytes are held for readByte(), each one
+    // raises a Receive notification, and keys no longer go to the line.
+    bool capturing_ = false;
 
     Bytes held_;
     std::size_t heldRead_ = 0;

@@ -48,22 +48,26 @@ struct TerminalViewCallbacks {
     }
 
     // A line leaves the top of the screen: keep it as scroll-back.
+    static TerminalView::Cell toCell(const VTermScreen* screen, const VTermScreenCell& c)
+    {
+        TerminalView::Cell out;
+        out.ch = c.chars[0];
+        out.fg = toRgb(screen, c.fg);
+        out.bg = toRgb(screen, c.bg);
+        out.bold = c.attrs.bold;
+        out.underline = c.attrs.underline != 0;
+        out.reverse = c.attrs.reverse;
+        return out;
+    }
+
     static int pushLine(int cols, const VTermScreenCell* cells, void* user)
     {
         auto* view = static_cast<TerminalView*>(user);
         if (view->historyLimit_ <= 0)
             return 1;
         TerminalView::Line line(static_cast<std::size_t>(cols));
-        for (int i = 0; i < cols; ++i) {
-            const VTermScreenCell& c = cells[i];
-            TerminalView::Cell& out = line[static_cast<std::size_t>(i)];
-            out.ch = c.chars[0];
-            out.fg = toRgb(view->screen_, c.fg);
-            out.bg = toRgb(view->screen_, c.bg);
-            out.bold = c.attrs.bold;
-            out.underline = c.attrs.underline != 0;
-            out.reverse = c.attrs.reverse;
-        }
+        for (int i = 0; i < cols; ++i)
+            line[static_cast<std::size_t>(i)] = toCell(view->screen_, cells[i]);
         view->history_.push_back(std::move(line));
         view->trimHistory();
         return 1;
@@ -182,13 +186,7 @@ TerminalView::Cell TerminalView::cellAt(int row, int col) const
         out.bg = kDefaultBackground;
         return out;
     }
-    out.ch = c.chars[0];
-    out.fg = toRgb(screen_, c.fg);
-    out.bg = toRgb(screen_, c.bg);
-    out.bold = c.attrs.bold;
-    out.underline = c.attrs.underline != 0;
-    out.reverse = c.attrs.reverse;
-    return out;
+    return TerminalViewCallbacks::toCell(screen_, c);
 }
 
 QString TerminalView::screenLine(int row) const

@@ -35,7 +35,6 @@ public:
     void setKeyHandler(std::function<void(const Bytes&)> handler) { keyHandler_ = std::move(handler); }
 
     int screenRows() const { return rows_; }
-    int screenColumns() const { return columns_; }
     // The text of one screen row, trailing blanks removed.
     QString screenLine(int row) const;
     bool screenBlank() const;

@@ -3,20 +3,14 @@
 #include "config_file.h"
 #include "settings_form.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 Status applyConfigFile(const std::string& path, DownloadSettings& settings)
 {
     const ConfigReadResult read = readConfigFile(path);
-    if (!read.opened) {
-        errno = 0;
-        std::ifstream probe(path);
-        const int err = errno;
+    if (!read.opened)
         return Status::failure("cannot open " + path + ": "
-                               + (err ? std::strerror(err) : "not a readable file"));
-    }
+                               + (read.openErrno ? std::strerror(read.openErrno) : "not a readable file"));
     if (read.readFailed)
         return Status::failure("cannot read " + path);
     if (read.formatError()) {

@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "text_lines.h"
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -144,9 +145,13 @@ void appendLine(std::string& out, const char* tag, const std::string& value, con
 
 ConfigReadResult readConfigFile(const std::filesystem::path& path)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return ConfigReadResult{};
+    if (!in.is_open()) {
+        ConfigReadResult failed;
+        failed.openErrno = errno;
+        return failed;
+    }
     return readConfigStream(in);
 }
 

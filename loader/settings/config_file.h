@@ -57,6 +57,7 @@ using ConfigAssignment = std::variant<SetText, SetCheck, SetOption>;
 
 struct ConfigReadResult {
     bool opened = false;        // false: the file could not be opened; nothing was read
+    int openErrno = 0;          // the system's reason when it could not be opened, if any
     bool readFailed = false;    // a read error stopped the reading where it stood
     std::vector<ConfigAssignment> assignments;
     std::vector<int> badLines;  // 1-based numbers of lines with a format error

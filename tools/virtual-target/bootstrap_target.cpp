@@ -196,7 +196,6 @@ void BootstrapTarget::checkProgram(TimePoint at) {
                 endProtocol("the damaged second-level loader");
                 return;
             }
-            secondOurs_ = true;
             std::array<std::uint16_t, kRegisterCount> values{};
             for (std::size_t i = 0; i < kRegisterCount; ++i) {
                 values[i] = word(program_, kRegisterGroupOffset + 4 * i + 2);
@@ -333,7 +332,7 @@ void BootstrapTarget::appendNoise(Bytes& out, NoiseStage stage, std::uint32_t re
 }
 
 std::optional<std::size_t> BootstrapTarget::readQuota() const {
-    if (!options_.vanishAfter || vanished_ || !secondOurs_ ||
+    if (!options_.vanishAfter || vanished_ || !registers_ ||
         recordsAnswered_ < *options_.vanishAfter) {
         return std::nullopt;
     }
@@ -348,14 +347,12 @@ bool BootstrapTarget::vanishing() const {
     // Only once the record exchange has begun: the cable is pulled mid-transfer.
     // The line goes once the host has begun its next record: it then has
     // read every answer, so the last one is not lost in the closing terminal.
-    const bool inRecords = secondOurs_ && (stage_ == Stage::Records || stage_ == Stage::Done);
+    const bool inRecords = registers_ && (stage_ == Stage::Records || stage_ == Stage::Done);
     return inRecords && recordsAnswered_ >= *options_.vanishAfter && bytesSinceAnswer_ != 0;
 }
 
 TimePoint BootstrapTarget::reply(TimePoint due, Bytes bytes) {
-    const TimePoint end = output_.send(due + options_.delay, std::move(bytes));
-    lastReplyEnd_ = end;
-    return end;
+    return output_.send(due + options_.delay, std::move(bytes));
 }
 
 void BootstrapTarget::error(std::string text) {
@@ -470,7 +467,7 @@ std::string BootstrapTarget::reportJson() const {
 
     json.key("secondLoader");
     if (secondChecked_) {
-        json.beginObject().key("ours").value(secondOurs_);
+        json.beginObject().key("ours").value(registers_.has_value());
         writeMismatches(json, secondMismatches_);
         json.endObject();
     } else {
@@ -481,7 +478,7 @@ std::string BootstrapTarget::reportJson() const {
     if (registers_) {
         json.beginObject();
         for (std::size_t i = 0; i < kRegisterCount; ++i) {
-            json.key(registerSlots()[i].name).value(hexWord((*registers_)[i]));
+            json.key(registerNames()[i]).value(hexWord((*registers_)[i]));
         }
         json.endObject();
     } else {
@@ -524,8 +521,9 @@ std::string BootstrapTarget::reportJson() const {
     json.endArray();
 
     json.key("wireTimeMs").value(toMs(pace_.duration(bytesIn_ + output_.totalBytes())));
-    json.key("sessionMs").value(zeroAt_ && lastReplyEnd_ && *lastReplyEnd_ > *zeroAt_
-                                    ? toMs(*lastReplyEnd_ - *zeroAt_)
+    const std::optional<TimePoint> lastReplyEnd = output_.lastEnd();
+    json.key("sessionMs").value(zeroAt_ && lastReplyEnd && *lastReplyEnd > *zeroAt_
+                                    ? toMs(*lastReplyEnd - *zeroAt_)
                                     : 0.0);
     const auto timing = [&json](const char* name, const HostGapStats& stats) {
         json.key(name).beginObject()

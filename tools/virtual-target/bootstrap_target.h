@@ -99,25 +99,20 @@ public:
     // How many more bytes may be read before the line vanishes; none: no limit.
     std::optional<std::size_t> readQuota() const;
     void markVanished() { vanished_ = true; }
-    bool vanished() const { return vanished_; }
 
     OutboundLine& output() { return output_; }
 
     // What happened, for the report and for tests.
-    std::optional<std::uint8_t> idSent() const { return idSent_; }
-    const std::vector<std::uint8_t>& firstLoaderReceived() const { return first_; }
-    bool firstLoaderOurs() const { return firstOurs_; }
     const std::vector<Mismatch>& firstLoaderMismatches() const { return firstMismatches_; }
     const std::optional<std::vector<std::uint8_t>>& userBootstrap() const { return userBootstrap_; }
     const std::optional<std::vector<std::uint8_t>>& iramImage() const { return iramImage_; }
     bool secondLoaderChecked() const { return secondChecked_; }
-    bool secondLoaderOurs() const { return secondOurs_; }
+    bool secondLoaderOurs() const { return registers_.has_value(); }
     const std::vector<Mismatch>& secondLoaderMismatches() const { return secondMismatches_; }
     // Register values in loader order (SYSCON, BUSCON0, ADDRSEL1, BUSCON1, ...).
     const std::optional<std::array<std::uint16_t, 10>>& registers() const { return registers_; }
     const std::optional<AfterLoad>& afterLoad() const { return afterLoad_; }
     std::uint32_t recordsAnswered() const { return recordsAnswered_; }
-    const std::map<std::uint8_t, std::uint32_t>& recordTypes() const { return recordTypes_; }
     bool eofReceived() const { return eofReceived_; }
     const SparseMemory& memory() const { return memory_; }
     const std::vector<std::string>& errors() const { return errors_; }
@@ -155,7 +150,6 @@ private:
     std::vector<std::uint8_t> ignoredBeforeZero_;
     std::optional<std::uint8_t> idSent_;
     std::optional<TimePoint> zeroAt_;
-    std::optional<TimePoint> lastReplyEnd_;
     std::uint64_t bytesIn_ = 0;
 
     std::vector<std::uint8_t> first_;
@@ -169,7 +163,6 @@ private:
     std::size_t programLength_ = 0;
     std::optional<std::vector<std::uint8_t>> iramImage_;
     bool secondChecked_ = false;
-    bool secondOurs_ = false;
     std::vector<Mismatch> secondMismatches_;
     std::optional<std::array<std::uint16_t, 10>> registers_;
     std::optional<AfterLoad> afterLoad_;

@@ -67,18 +67,10 @@ constexpr auto makeSecondVariable() {
 }
 constexpr std::array<bool, kSecondLoaderSize> kSecondVariable = makeSecondVariable();
 
-constexpr std::array<RegisterSlot, kRegisterCount> kRegisterSlots{{
-    {"SYSCON", 0x89},
-    {"BUSCON0", 0x86},
-    {"ADDRSEL1", 0x0C},
-    {"BUSCON1", 0x8A},
-    {"ADDRSEL2", 0x0D},
-    {"BUSCON2", 0x8B},
-    {"ADDRSEL3", 0x0E},
-    {"BUSCON3", 0x8C},
-    {"ADDRSEL4", 0x0F},
-    {"BUSCON4", 0x8D},
-}};
+constexpr std::array<const char*, kRegisterCount> kRegisterNames{
+    "SYSCON", "BUSCON0", "ADDRSEL1", "BUSCON1", "ADDRSEL2",
+    "BUSCON2", "ADDRSEL3", "BUSCON3", "ADDRSEL4", "BUSCON4",
+};
 
 }  // namespace
 
@@ -100,8 +92,8 @@ const LoaderTemplate& secondLoaderTemplate() {
     return table;
 }
 
-const std::array<RegisterSlot, kRegisterCount>& registerSlots() {
-    return kRegisterSlots;
+const std::array<const char*, kRegisterCount>& registerNames() {
+    return kRegisterNames;
 }
 
 }  // namespace vt

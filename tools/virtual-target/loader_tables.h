@@ -40,12 +40,8 @@ inline constexpr std::size_t kRegisterCount = 10;
 inline constexpr std::size_t kRegisterGroupOffset = 2;
 inline constexpr std::size_t kAfterLoadOffset = 60;
 
-struct RegisterSlot {
-    const char* name;
-    std::uint8_t code;
-};
 // In the order the groups appear in the loader.
-const std::array<RegisterSlot, kRegisterCount>& registerSlots();
+const std::array<const char*, kRegisterCount>& registerNames();
 
 // After-load part: software reset, or an inter-segment jump FA seg addrL addrH.
 inline constexpr std::array<std::uint8_t, 4> kSoftwareResetCode{0xB7, 0x48, 0xB7, 0xB7};

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <poll.h>
 #ifdef __linux__
@@ -140,8 +139,9 @@ private:
     bool writeBlocked_ = false;
     TimePoint lastByte_ = Clock::now();
     // Bytes the target may still take before its line vanishes; what lies
-    // beyond stays unread, as bytes still in a cable that is pulled.
-    std::function<std::optional<std::size_t>()> quota_;
+    // beyond stays unread, as bytes still in a cable that is pulled. Taken
+    // after each delivery, the only thing that changes it.
+    std::optional<std::size_t> quota_;
 };
 
 // A paced line takes in only about 20 ms of wire time ahead, so the pty's own
@@ -153,9 +153,7 @@ std::size_t EventLoop::readLimit() const {
         limit = inbound_.queued() >= ahead ? 0 : std::min(limit, ahead - inbound_.queued());
     }
     if (quota_) {
-        if (const std::optional<std::size_t> quota = quota_()) {
-            limit = std::min(limit, *quota > inbound_.queued() ? *quota - inbound_.queued() : 0);
-        }
+        limit = std::min(limit, *quota_ > inbound_.queued() ? *quota_ - inbound_.queued() : 0);
     }
     return limit;
 }
@@ -196,6 +194,7 @@ void EventLoop::deliver(Target& target, TimePoint now) {
         target.receive(bytes, arrival);
     });
     targetTick(target, now);
+    quota_ = targetReadQuota(target);
 }
 
 template <class Target>
@@ -228,7 +227,6 @@ void EventLoop::writeReady(Target& target, TimePoint now) {
 
 template <class Target>
 void EventLoop::run(Target& target) {
-    quota_ = [&target] { return targetReadQuota(target); };
     for (;;) {
         TimePoint now = Clock::now();
         deliver(target, now);

@@ -50,7 +50,6 @@ public:
     std::optional<std::size_t> readQuota() const;
     static constexpr std::size_t kCommandReadPiece = 64;
     void markVanished() { vanished_ = true; }
-    bool vanished() const { return vanished_; }
 
     std::string reportJson() const;
 

@@ -21,7 +21,6 @@ public:
     void write(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Contiguous runs of written bytes, sorted by address.
     std::vector<Segment> segments() const;
-    bool empty() const { return pages_.empty(); }
 
 private:
     static constexpr std::uint32_t kPageSize = 256;
