@@ -29,7 +29,6 @@ namespace {
 constexpr int kStallMs = 10000;
 // Most bytes queued in the port at once during an upload.
 constexpr qint64 kUploadQueueBytes = 65536;
-constexpr std::size_t kFileChunkBytes = 65536;
 // The monitor has finished answering the carriage return once the line has
 // been quiet this long.
 constexpr int kQuietMs = 300;
@@ -139,10 +138,6 @@ bool drain(QSerialPort& port)
 // Opens the link as Connect does; a failure is told on stderr.
 bool openLink(QtSerialPort& port, const LinkChoice& link)
 {
-    // marlisk-cli reads the line itself. The adapter's receive notification
-    // would push queued bytes with a flush, which on a full line fails with
-    // "Resource temporarily unavailable" and marks the port failed.
-    QObject::disconnect(&port.qport(), &QSerialPort::readyRead, &port, nullptr);
     port.setPortName(link.device);
     port.setLineSettings(link.baudRate + ",n,8,1");
     const Status opened = port.open();

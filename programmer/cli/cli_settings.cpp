@@ -1,6 +1,8 @@
 #include "cli_settings.h"
 
+#include "constants.h"
 #include "file_access.h"
+#include "link_reports.h"
 #include "serial_port.h"
 #include "variables.h"
 #include "variables_init.h"
@@ -27,11 +29,7 @@ class StderrReporter final : public MessageReporter {
 public:
     void showMessage(const std::string& title, const std::string& text, MessageIcon) override
     {
-        std::string body = text;
-        for (char& c : body)
-            if (c == '\r')
-                c = '\n';
-        std::fprintf(stderr, "marlisk-cli: %s: %s\n", title.c_str(), body.c_str());
+        std::fprintf(stderr, "marlisk-cli: %s: %s\n", title.c_str(), WithLineFeeds(text).c_str());
     }
 };
 
@@ -42,7 +40,7 @@ LinkChoice DefaultLinkChoice(const std::string& appFolder)
     Variables variables;
     NoWindow window;
     StderrReporter reporter;
-    ReadSettings(ApplicationFolder(appFolder) + "Marlisk.ini", variables, window, reporter);
+    ReadSettings(ApplicationFolder(appFolder) + std::string(Constants::kSettingsFileName), variables, window, reporter);
     ValidateSerialValues(variables);
     LinkChoice choice;
     choice.device = variables.SerialDevice.empty() ? SerialPort::portNameForNumber(variables.SerialPortNumber)

@@ -66,7 +66,7 @@ VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length,
         outcome.failure = ProgramFileOpenFailure(path);
         return outcome;
     }
-    std::array<char, 65536> piece;
+    std::array<char, kFileChunkBytes> piece;
     std::int64_t done = 0;
     while (done < length) {
         const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - done, piece.size()));

@@ -57,6 +57,9 @@ inline constexpr int kPortFailed = 2006;
 inline constexpr std::int64_t kLeadingBytes = 5;
 inline constexpr std::int64_t kLargestVerifiableFile = 1048571;
 
+// Pieces in which the program file is read, by upload and verification alike.
+inline constexpr std::size_t kFileChunkBytes = 65536;
+
 struct LinkReport {
     std::string title;
     std::string text;

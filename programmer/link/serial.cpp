@@ -246,7 +246,7 @@ void Serial::cmdVerify_Click()
     verify_.setReceivingText(LinkText::kReceivingNone);
     verify_.setProgressRange(1, static_cast<int>(length) + 6);
     verify_.setProgressValue(1);
-    completionMarker_ = "1";
+    completionMarker_ = true;
 
     verifying_ = true;
     activationPending_ = true;
@@ -273,14 +273,14 @@ void Serial::frmVerify_Activate()
         if (!port_.isOpen()) {
             // The line is gone (unplugged): nothing more can arrive.
             variables_.CaptureActive = false;
-            completionMarker_ = "0";
+            completionMarker_ = false;
             break;
         }
         events_.waitForEvents();
     }
     port_.leaveDataCaptureMode();
 
-    if (std::string_view(completionMarker_) != "1") {
+    if (!completionMarker_) {
         verify_.hide();
         return;
     }
@@ -301,7 +301,7 @@ void Serial::frmVerify_Activate()
 void Serial::cmdCancelVerify_Click()
 {
     variables_.CaptureActive = false;
-    completionMarker_ = "0";
+    completionMarker_ = false;
 }
 
 void Serial::SaxComm1_OnComm()

@@ -28,8 +28,6 @@ public:
     // they give up after this many waits in a row in which nothing left (a
     // few seconds), so a port that takes nothing more cannot hold them long.
     static constexpr int kDrainIdleWaits = 250;
-    // Pieces in which the program file is read.
-    static constexpr std::size_t kFileChunkBytes = 65536;
     // While capturing, pending events are let through after this many bytes of
     // one notification.
     static constexpr int kEventsEveryBytes = 250;
@@ -69,7 +67,7 @@ public:
     // True from "Upload Data" until the last byte has been handed over.
     bool transferring() const { return transferring_; }
     // "1" from the loading of frmVerify on, "0" once it was cancelled.
-    std::string_view completionMarker() const { return completionMarker_; }
+    std::string_view completionMarker() const { return completionMarker_ ? "1" : "0"; }
 
 private:
     // "File Error" boxes: the headline and the failure.
@@ -90,7 +88,7 @@ private:
     bool transferring_ = false;
     Bytes block_;
 
-    const char* completionMarker_ = "1";
+    bool completionMarker_ = true;  // shown as "1", false as "0"
     bool verifying_ = false;
     bool activationPending_ = false;
 };

@@ -41,12 +41,6 @@ public:
     QLineEdit* txtVersionInfo = nullptr;
     QLabel* StatusBar1Panel[4] = {};
 
-    // What the window was given, for the handlers of the link.
-    Variables& variables() { return variables_; }
-    TerminalPort& terminal() { return port_; }
-    FileDialog& fileDialog() { return dialog_; }
-    MessageReporter& messageReporter() { return reporter_; }
-
     // twips (1/1440 inch) and pixels at this window's logical resolution.
     int twipsToPixelsX(double twips) const;
     int twipsToPixelsY(double twips) const;

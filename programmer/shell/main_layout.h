@@ -1,15 +1,14 @@
 #pragma once
 
 // Where the main window's controls go for a given outer window size. All
-// values are twips; positions of the terminal and the frame are relative to
-// the client area, those of the version label and text to the frame.
+// values are twips; the terminal sits at the client area's top left, the
+// frame's top is relative to the client area, the version label and text are
+// placed relative to the frame.
 struct MainLayout {
     // Outer size after the minimum-size rule; differs from the input when the
     // window must be enlarged.
     double windowWidth = 0;
     double windowHeight = 0;
-    double terminalLeft = 0;
-    double terminalTop = 0;
     double terminalWidth = 0;
     double terminalHeight = 0;
     double frameWidth = 0;

@@ -11,11 +11,6 @@ namespace {
 // Longest a waiting loop sleeps before it looks at its state again.
 constexpr int kWakeMs = 20;
 
-QString latin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 QtEventPump::QtEventPump() : wake_(new QTimer)
@@ -49,7 +44,7 @@ QtLinkControls::QtLinkControls(QPushButton* cmdConnect, QPushButton* cmdUpload, 
 void QtLinkControls::setConnectCaption(const std::string& caption)
 {
     if (connect_)
-        connect_->setText(latin1(caption));
+        connect_->setText(QString::fromStdString(caption));
 }
 
 void QtLinkControls::setUploadEnabled(bool enabled)
@@ -61,5 +56,6 @@ void QtLinkControls::setUploadEnabled(bool enabled)
 void QtLinkControls::setFilePanelText(const std::string& text)
 {
     if (filePanel_)
-        filePanel_->setText(latin1(text));
+        // Paths come from the file dialog as UTF-8, as frmMain shows them.
+        filePanel_->setText(QString::fromStdString(text));
 }
