@@ -18,7 +18,6 @@ bool FakeTimer::expire()
         return false;
     // A single-shot period: it is over before the handler runs.
     running_ = false;
-    ++expiries_;
     if (handler_)
         handler_();
     return true;

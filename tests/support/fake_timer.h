@@ -21,12 +21,10 @@ public:
     bool running() const { return running_; }
     int starts() const { return starts_; }
     int stops() const { return stops_; }
-    int expiries() const { return expiries_; }
 
 private:
     std::function<void()> handler_;
     bool running_ = false;
     int starts_ = 0;
     int stops_ = 0;
-    int expiries_ = 0;
 };

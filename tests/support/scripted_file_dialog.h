@@ -31,7 +31,6 @@ public:
     const std::vector<std::string>& namesSet() const { return namesSet_; }
     int openShows() const { return openShows_; }
     int saveShows() const { return saveShows_; }
-    std::size_t answersLeft() const { return answers_.size(); }
 
 private:
     bool answer();

@@ -70,15 +70,12 @@ void ScriptedTerminalPort::close()
 
 bool ScriptedTerminalPort::writeToLine(const Bytes& data)
 {
-    if (keepWrites_)
-        record("writeToLine " + std::string(data.begin(), data.end()));
+    record("writeToLine " + std::string(data.begin(), data.end()));
     if (!open_ || acceptedWrites_ >= failWritesFrom_)
         return false;
     ++acceptedWrites_;
-    if (keepWrites_) {
-        writes_.push_back(data);
-        captureAtWrite_.push_back(capture_);
-    }
+    writes_.push_back(data);
+    captureAtWrite_.push_back(capture_);
     written_ += data.size();
     if (holdWrites_) {
         queued_ += static_cast<std::int64_t>(data.size());

@@ -81,8 +81,6 @@ public:
     const std::vector<Bytes>& writes() const { return writes_; }
     Bytes writtenBytes() const;
     std::size_t writtenCount() const { return written_; }
-    // Off: writes are counted but not kept (large transfers).
-    void keepWrites(bool keep) { keepWrites_ = keep; }
     const std::vector<std::string>& display() const { return display_; }
     int focusCount() const { return focusCount_; }
     int openCount() const { return openCount_; }
@@ -112,7 +110,6 @@ private:
     std::vector<bool> captureAtWrite_;
     std::size_t written_ = 0;
     std::size_t acceptedWrites_ = 0;
-    bool keepWrites_ = true;
     std::size_t failWritesFrom_ = std::numeric_limits<std::size_t>::max();
     bool holdWrites_ = false;
     std::int64_t queued_ = 0;
