@@ -1,4 +1,5 @@
 #include "atomic_file.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,18 +19,6 @@ namespace {
 
 class AtomicFile : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::path(testing::TempDir()) / "atomic_file_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-
     static std::string contentsOf(const fs::path& p)
     {
         std::ifstream in(p, std::ios::binary);
@@ -43,7 +31,7 @@ protected:
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_))
+        for (const auto& e : fs::directory_iterator(folder_.path()))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -55,7 +43,7 @@ protected:
         return st.st_mode & 07777;
     }
 
-    fs::path dir_;
+    TempFolder folder_;
 };
 
 TEST_F(AtomicFile, CreatesNewFileWithEveryByteAndNoLeftovers)
@@ -63,7 +51,7 @@ TEST_F(AtomicFile, CreatesNewFileWithEveryByteAndNoLeftovers)
     std::string all;
     for (int i = 0; i < 256; ++i)
         all.push_back(static_cast<char>(i));
-    const fs::path target = dir_ / "x.cfg";
+    const fs::path target = folder_.path() / "x.cfg";
     const Status s = writeFileAtomically(target, all);
     ASSERT_TRUE(s.ok()) << s.reason();
     EXPECT_EQ(contentsOf(target), all);
@@ -76,7 +64,7 @@ TEST_F(AtomicFile, CreatesNewFileWithEveryByteAndNoLeftovers)
 
 TEST_F(AtomicFile, ReplacesOldFileAndKeepsItsMode)
 {
-    const fs::path target = dir_ / "x.cfg";
+    const fs::path target = folder_.path() / "x.cfg";
     put(target, "old contents that are longer than the new ones");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
 
@@ -90,9 +78,9 @@ TEST_F(AtomicFile, ReadOnlyDirectoryKeepsOldFile)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root ignores directory permissions";
-    const fs::path target = dir_ / "x.cfg";
+    const fs::path target = folder_.path() / "x.cfg";
     put(target, "old");
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
 
     const Status s = writeFileAtomically(target, "new");
     EXPECT_FALSE(s.ok());
@@ -103,7 +91,7 @@ TEST_F(AtomicFile, ReadOnlyDirectoryKeepsOldFile)
 
 TEST_F(AtomicFile, MissingDirectoryFailsWithReason)
 {
-    const fs::path target = dir_ / "missing" / "x.cfg";
+    const fs::path target = folder_.path() / "missing" / "x.cfg";
     const Status s = writeFileAtomically(target, "new");
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.reason(), "cannot write " + target.string() + ": No such file or directory");
@@ -111,7 +99,7 @@ TEST_F(AtomicFile, MissingDirectoryFailsWithReason)
 
 TEST_F(AtomicFile, DirectoryAsTargetIsRefusedAndLeftAlone)
 {
-    const fs::path target = dir_ / "sub";
+    const fs::path target = folder_.path() / "sub";
     fs::create_directory(target);
     put(target / "inside", "kept");
     const Status s = writeFileAtomically(target, "new");
@@ -123,8 +111,8 @@ TEST_F(AtomicFile, DirectoryAsTargetIsRefusedAndLeftAlone)
 
 TEST_F(AtomicFile, WritingThroughSymbolicLinkKeepsTheLink)
 {
-    const fs::path real = dir_ / "real.cfg";
-    const fs::path link = dir_ / "link.cfg";
+    const fs::path real = folder_.path() / "real.cfg";
+    const fs::path link = folder_.path() / "link.cfg";
     put(real, "old");
     fs::create_symlink(real.filename(), link);
 

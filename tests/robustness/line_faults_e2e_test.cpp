@@ -4,6 +4,8 @@
 // period; and a huge hex file for the internal RAM.
 
 #include "child_process.h"
+#include "quellmark_cli_e2e.h"
+#include "temp_folder.h"
 #include "virtual_target_run.h"
 
 #include <QJsonArray>
@@ -25,11 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitNotStarted = 2;
-constexpr int kExitUnknownId = 3;
 
 const std::string kRule = "*************************************";
 
@@ -59,26 +56,9 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-std::string example(const char* name)
+ProgramRun runCli(const char* program, const std::vector<std::string>& arguments)
 {
-    return std::string(EXAMPLES_DIR) + "/" + name;
-}
-
-struct CliRun {
-    ChildProcess::Exit exit;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const char* program, const std::vector<std::string>& arguments)
-{
-    ChildProcess cli(builtProgram(program), arguments);
-    cli.closeStdin();
-    CliRun run;
-    run.exit = cli.wait(60s);
-    run.out = cli.stdoutText();
-    run.err = cli.stderrText();
-    return run;
+    return runToEnd(builtProgram(program), arguments, 60s);
 }
 
 // quellmark-cli anywhere against an unpaced bootstrap target, so that a noise
@@ -98,7 +78,7 @@ struct LoaderSession {
     }
 
     VirtualTargetRun target;
-    CliRun cli;
+    ProgramRun cli;
     QJsonObject report;
 };
 
@@ -122,7 +102,7 @@ TEST(VanishingTarget, MidHexTransferEndsWithTheNoChecksumVerdict)
 #ifdef MARLISK_CLI_PATH
 TEST(VanishingTarget, MidUploadEndsWithAClearMessageAndExitStatus2)
 {
-    TempDir folder;
+    TempFolder folder;
     std::string program(1024 * 1024, '\0');
     for (std::size_t i = 0; i < program.size(); ++i)
         program[i] = static_cast<char>(i * 7 + i / 251);
@@ -130,7 +110,7 @@ TEST(VanishingTarget, MidUploadEndsWithAClearMessageAndExitStatus2)
     VirtualTargetRun target(
         builtProgram(VIRTUAL_TARGET_PATH), { "--mode", "monitor", "--vanish-after-bytes", "4096" });
 
-    const CliRun cli = runCli(MARLISK_CLI_PATH,
+    const ProgramRun cli = runCli(MARLISK_CLI_PATH,
         { "--port", target.device(), "--baud", "115200", "--send", "LOAD\\r", "upload", file });
     const QJsonObject report = target.finish();
 
@@ -237,7 +217,7 @@ TEST(SlowTarget, RecordsAnsweredAfter1900MsStillComplete)
 
 TEST(HugeHexFile, InternalRamStopsAt65536BytesWithSmallMemory)
 {
-    TempDir folder;
+    TempFolder folder;
     const fs::path path = folder.path() / "huge.hex";
     {
         std::ofstream out(path, std::ios::binary);
@@ -252,7 +232,7 @@ TEST(HugeHexFile, InternalRamStopsAt65536BytesWithSmallMemory)
     // The rest of the 200 MB is a hole: costs nothing to make, reads as zeros.
     fs::resize_file(path, 200ull * 1024 * 1024);
 
-    const CliRun cli
+    const ProgramRun cli
         = runCli(QUELLMARK_CLI_PATH, { "--port", "/nonexistent/port", "internal", path.string() });
     rusage usage {};
     ::getrusage(RUSAGE_CHILDREN, &usage);
@@ -269,7 +249,7 @@ TEST(HugeHexFile, InternalRamStopsAt65536BytesWithSmallMemory)
 TEST(DeviceAsHexFile, EveryModeRefusesItAtOnce)
 {
     for (const char* mode : { "internal", "anywhere", "bootstrap" }) {
-        const CliRun cli = runCli(QUELLMARK_CLI_PATH, { "--port", "/nonexistent/port", mode, "/dev/zero" });
+        const ProgramRun cli = runCli(QUELLMARK_CLI_PATH, { "--port", "/nonexistent/port", mode, "/dev/zero" });
 
         EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted))
             << mode << ": code " << cli.exit.code << (cli.exit.timedOut ? " (timed out)" : "");
@@ -283,7 +263,7 @@ TEST(DeviceAsHexFile, EveryModeRefusesItAtOnce)
 // message naming the first bad lines, not a list of every line.
 TEST(HostileConfigFile, JunkConfigurationIsNamedBriefly)
 {
-    TempDir folder;
+    TempFolder folder;
     std::string junk(512 * 1024, '\0');
     std::uint32_t seed = 5;
     for (char& c : junk) {
@@ -292,7 +272,7 @@ TEST(HostileConfigFile, JunkConfigurationIsNamedBriefly)
     }
     const std::string config = folder.write("junk.cfg", junk);
 
-    const CliRun cli = runCli(QUELLMARK_CLI_PATH,
+    const ProgramRun cli = runCli(QUELLMARK_CLI_PATH,
         { "--port", "/nonexistent/port", "--config", config, "internal", example("iram.hex") });
 
     EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << "code " << cli.exit.code;

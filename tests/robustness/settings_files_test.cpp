@@ -6,9 +6,9 @@
 #include "config_file.h"
 #include "file_access.h"
 #include "settings_form.h"
+#include "temp_folder.h"
 #include "variables.h"
 #include "variables_init.h"
-#include "virtual_target_run.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ TEST(HostileConfigFile, BinaryJunkAroundGoodLinesLeavesTheGoodLinesInForce)
 
 TEST(HostileConfigFile, TenMegabyteLineGivesItsValueAndTheNextLinesStillCount)
 {
-    TempDir folder;
+    TempFolder folder;
     const std::string path = folder.write("long.cfg",
         "\"SY1234" + std::string(k10MB, 'A') + "\"\r\n\"B1ABCD    \"\r\n\"DR\"\r\n" + std::string(k10MB, 'x')
             + "\r\n\"SA0042    \"\r\n");
@@ -164,7 +164,7 @@ struct StartUp {
 TEST(HostileSettingsFile, BinaryJunkEndsWithValidPortAndRate)
 {
     for (std::uint32_t seed : { 1u, 2u, 3u, 4u }) {
-        TempDir folder;
+        TempFolder folder;
         folder.write("Marlisk.ini", junk(256 * 1024, seed));
         StartUp s;
         const auto failure
@@ -178,7 +178,7 @@ TEST(HostileSettingsFile, BinaryJunkEndsWithValidPortAndRate)
 
 TEST(HostileSettingsFile, TenMegabyteRateIsNoRate)
 {
-    TempDir folder;
+    TempFolder folder;
     const std::string path = folder.write("Marlisk.ini",
         "[SCREEN INFO]\nMain Left=" + std::string(k10MB, ' ')
             + "12\n[CONFIGURATION]\nSerial Port=3\nBaud Rate=" + std::string(k10MB, '9') + "\nLast File=x\n");
@@ -196,7 +196,7 @@ TEST(HostileSettingsFile, TenMegabyteRateIsNoRate)
 
 TEST(HostileSettingsFile, TenMegabytePortStopsTheReadingWithTheReadError)
 {
-    TempDir folder;
+    TempFolder folder;
     const std::string path = folder.write("Marlisk.ini",
         "[CONFIGURATION]\nSerial Port=" + std::string(k10MB, '1') + "\nBaud Rate=4800\nLast File=x\n");
     StartUp s;
@@ -214,7 +214,7 @@ TEST(HostileSettingsFile, TenMegabytePortStopsTheReadingWithTheReadError)
 
 TEST(HostileSettingsFile, TenMegabyteProgramFileNameFailsTheLookUpNotTheProgram)
 {
-    TempDir folder;
+    TempFolder folder;
     folder.write("Marlisk.ini",
         "[CONFIGURATION]\nSerial Port=3\nBaud Rate=19200\nLast File=/" + std::string(k10MB, 'f') + "\n");
     StartUp s;
@@ -233,7 +233,7 @@ TEST(HostileSettingsFile, TenMegabyteProgramFileNameFailsTheLookUpNotTheProgram)
 // written: the writer never uses an exponent the reader would stop at.
 TEST(SettingsFileRoundTrip, FractionalAndHugeWindowValuesReadBackUnchanged)
 {
-    TempDir folder;
+    TempFolder folder;
     const std::string path = (folder.path() / "Marlisk.ini").string();
     Variables variables;
     variables.SerialPortNumber = 2;
@@ -303,7 +303,7 @@ class SaveUnderFault : public ::testing::TestWithParam<SaveCase> { };
 TEST_P(SaveUnderFault, KeepsTheOldFileWhole)
 {
     const SaveCase c = GetParam();
-    TempDir folder;
+    TempFolder folder;
     const std::string name = c.ini ? "Marlisk.ini" : "bus.cfg";
     const std::string old = c.ini
         ? "[SCREEN INFO]\nMain Left=1\n[CONFIGURATION]\nSerial Port=3\nBaud Rate=4800\nLast File=/p.bin\n"

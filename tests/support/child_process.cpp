@@ -28,10 +28,6 @@ int remainingMs(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left.count(), 0, 1'000'000));
 }
 
-std::string variableName(const std::string& entry) {
-    return entry.substr(0, entry.find('='));
-}
-
 // A pidfd becomes readable when the child ends, so waits need no polling loop.
 int openPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -52,24 +48,19 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
-    : ChildProcess(program, arguments, Options{}) {}
-
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const Options& options) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
     // A child that dies while a test feeds its stdin must give the test an
     // error, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        start(program, arguments, options);
+        start(program, arguments);
     } catch (...) {
         closeAll();
         throw;
     }
 }
 
-void ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments,
-                         const Options& options) {
+void ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments) {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
@@ -91,21 +82,6 @@ void ChildProcess::start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    }
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const bool replaced = std::any_of(
-            options.environment.begin(), options.environment.end(),
-            [&text](const std::string& extra) { return variableName(extra) == variableName(text); });
-        if (!replaced) {
-            environment.push_back(text);
-        }
-    }
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -113,13 +89,8 @@ void ChildProcess::start(const std::string& program, const std::vector<std::stri
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
 
-    const int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -286,10 +257,6 @@ bool ChildProcess::sendSignal(int signal) {
     return !exit_ && ::kill(pid_, signal) == 0;
 }
 
-bool ChildProcess::running() {
-    return !reap(false);
-}
-
 const std::string& ChildProcess::stdoutText() {
     pump(std::chrono::milliseconds(0));
     return out_;
@@ -298,6 +265,17 @@ const std::string& ChildProcess::stdoutText() {
 const std::string& ChildProcess::stderrText() {
     pump(std::chrono::milliseconds(0));
     return err_;
+}
+
+ProgramRun runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds timeout) {
+    ChildProcess child(program, arguments);
+    child.closeStdin();
+    ProgramRun run;
+    run.exit = child.wait(timeout);
+    run.out = child.stdoutText();
+    run.err = child.stderrText();
+    return run;
 }
 
 std::string builtProgram(const char* path) {

@@ -20,11 +20,6 @@
 //   const auto device = target.readLine(std::chrono::seconds(5));
 class ChildProcess {
 public:
-    struct Options {
-        std::vector<std::string> environment;  // "NAME=value", added to or replacing ours
-        std::string workingDirectory;          // empty: the test's own
-    };
-
     struct Exit {
         bool timedOut = false;  // still running at the deadline, then killed
         bool signaled = false;  // ended by a signal (see `signal`)
@@ -36,13 +31,9 @@ public:
 
     // Throws std::runtime_error when the program cannot be started.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const Options& options);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
 
     // The next complete line of stdout, without its line feed; none when the
     // deadline passes or stdout ends first.
@@ -59,15 +50,13 @@ public:
     Exit wait(std::chrono::milliseconds timeout);
 
     bool sendSignal(int signal);
-    bool running();
 
     // Everything the child wrote so far (lines already read included).
     const std::string& stdoutText();
     const std::string& stderrText();
 
 private:
-    void start(const std::string& program, const std::vector<std::string>& arguments,
-               const Options& options);
+    void start(const std::string& program, const std::vector<std::string>& arguments);
     // Reads whatever the pipes hold; waits up to `timeout` for something to
     // happen when `timeout` is positive.
     void pump(std::chrono::milliseconds timeout);
@@ -84,6 +73,18 @@ private:
     std::size_t lineStart_ = 0;
     std::optional<Exit> exit_;
 };
+
+// What a program run to its end left behind.
+struct ProgramRun {
+    ChildProcess::Exit exit;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with its input closed (end of input at once) until it ends;
+// killed when `timeout` passes.
+ProgramRun runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds timeout);
 
 // `path` when it names an executable file; throws std::runtime_error with a
 // clear message otherwise (a test built without the program it drives).

@@ -5,18 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 // A fresh folder under the system's temporary folder, its name unique to the
 // run (tests of several builds may run at once), removed with its contents at
-// the end of the test.
+// the end of the test, even when a test left it read-only.
 class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "marlisk-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
+            throw std::runtime_error("cannot make a temporary folder from " + pattern);
         path_ = pattern;
     }
     TempFolder(const TempFolder&) = delete;
@@ -29,21 +31,25 @@ public:
         std::filesystem::remove_all(path_, ignored);
     }
 
+    const std::filesystem::path& path() const { return path_; }
     // The folder with a trailing separator, as the program's start folder.
     std::string folder() const { return path_.string() + "/"; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-    void write(const std::string& name, const std::string& contents) const
+    // Both writers return the path of the file written; a file that cannot
+    // be written is an error in the test's set-up, so they throw.
+    std::string write(const std::string& name, const std::string& contents) const
     {
-        std::ofstream(path_ / name, std::ios::binary) << contents;
+        std::ofstream out(path_ / name, std::ios::binary);
+        out << contents;
+        return written(out, name);
     }
-    // The path of the file written.
     std::string writeBytes(const std::string& name, const Bytes& contents) const
     {
         std::ofstream out(path_ / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(contents.data()),
                   static_cast<std::streamsize>(contents.size()));
-        return file(name);
+        return written(out, name);
     }
     std::string read(const std::string& name) const
     {
@@ -52,5 +58,13 @@ public:
     }
 
 private:
+    std::string written(std::ofstream& out, const std::string& name) const
+    {
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + file(name));
+        return file(name);
+    }
+
     std::filesystem::path path_;
 };

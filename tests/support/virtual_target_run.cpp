@@ -6,29 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <stdexcept>
-#include <stdlib.h>
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
-fs::path makeTempDir(const char* stem)
-{
-    std::string pattern = (fs::path(::testing::TempDir()) / (std::string(stem) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    return pattern;
-}
-
-}  // namespace
-
 VirtualTargetRun::VirtualTargetRun(const std::string& program, std::vector<std::string> arguments)
-    : directory_(makeTempDir("vt"))
 {
-    reportPath_ = (directory_ / "report.json").string();
+    reportPath_ = directory_.file("report.json");
     arguments.insert(arguments.end(), {"--report", reportPath_});
     process_ = std::make_unique<ChildProcess>(program, arguments);
     device_ = process_->readLine(10s).value_or("");
@@ -36,9 +19,8 @@ VirtualTargetRun::VirtualTargetRun(const std::string& program, std::vector<std::
 
 VirtualTargetRun::~VirtualTargetRun()
 {
+    // The simulator ends before its folder goes.
     process_.reset();
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
 }
 
 QJsonObject VirtualTargetRun::finish()
@@ -61,22 +43,4 @@ QJsonObject VirtualTargetRun::report() const
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     return document.object();
-}
-
-TempDir::TempDir() : path_(makeTempDir("tmp")) {}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string TempDir::write(const std::string& name, const std::string& contents) const
-{
-    const fs::path file = path_ / name;
-    std::ofstream out(file, std::ios::binary);
-    out << contents;
-    if (!out)
-        throw std::runtime_error("cannot write " + file.string());
-    return file.string();
 }

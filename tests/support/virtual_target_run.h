@@ -1,6 +1,7 @@
 #pragma once
 
 #include "child_process.h"
+#include "temp_folder.h"
 
 #include <QJsonObject>
 
@@ -19,7 +20,7 @@ public:
 
     ChildProcess& process() { return *process_; }
     const std::string& device() const { return device_; }
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return directory_.path(); }
     const std::string& reportPath() const { return reportPath_; }
 
     // Waits for the simulator to end (it ends when its client hangs up) and
@@ -28,24 +29,8 @@ public:
     QJsonObject report() const;
 
 private:
-    std::filesystem::path directory_;
+    TempFolder directory_;
     std::string reportPath_;
     std::unique_ptr<ChildProcess> process_;
     std::string device_;
-};
-
-// A temporary directory removed with everything in it at the end of scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes a file below the directory and returns its full path.
-    std::string write(const std::string& name, const std::string& contents) const;
-
-private:
-    std::filesystem::path path_;
 };

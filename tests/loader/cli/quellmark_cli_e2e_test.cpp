@@ -1,4 +1,6 @@
 #include "child_process.h"
+#include "quellmark_cli_e2e.h"
+#include "temp_folder.h"
 #include "virtual_target_run.h"
 
 #include <QJsonArray>
@@ -17,33 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitNotStarted = 2;
-constexpr int kExitUnknownId = 3;
-
 const char* const kFailureText =
     " Operation cancelled !\n\n or Serial Port used by another application ";
 
-std::string example(const char* name)
+ProgramRun runCli(const std::vector<std::string>& arguments)
 {
-    return std::string(EXAMPLES_DIR) + "/" + name;
-}
-
-struct CliResult {
-    ChildProcess::Exit exit;
-    std::string out;
-    std::string err;
-};
-
-CliResult runCli(const std::vector<std::string>& arguments)
-{
-    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), arguments);
-    CliResult result;
-    result.exit = cli.wait(60s);
-    result.out = cli.stdoutText();
-    result.err = cli.stderrText();
-    return result;
+    return runToEnd(builtProgram(QUELLMARK_CLI_PATH), arguments, 60s);
 }
 
 // The session through the simulator: simulator options, then CLI arguments
@@ -65,7 +46,7 @@ struct Session {
     }
 
     VirtualTargetRun target;
-    CliResult cli;
+    ProgramRun cli;
     QJsonObject report;
 };
 
@@ -122,11 +103,6 @@ std::map<std::uint32_t, std::uint8_t> memoryOf(const QJsonObject& report)
             memory[address++] = byte;
     }
     return memory;
-}
-
-std::string writeFile(const TempDir& dir, const std::string& name, const std::string& text)
-{
-    return dir.write(name, text);
 }
 
 // --- success roads --------------------------------------------------------
@@ -242,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QuellmarkCli, UnknownRecordTypeStopsWithTheHexFileFault)
 {
-    TempDir dir;
-    const std::string hex = writeFile(dir, "bad.hex",
-                                      ":0400000001020304F2\r\n:0400000301020304EF\r\n:00000001FF\r\n");
+    TempFolder dir;
+    const std::string hex = dir.write("bad.hex",
+                                  ":0400000001020304F2\r\n:0400000301020304EF\r\n:00000001FF\r\n");
     Session s({}, {"anywhere", hex});
     EXPECT_TRUE(s.cli.exit.exitedWith(kExitFailed)) << s.cli.out << s.cli.err;
     EXPECT_TRUE(s.cli.out.ends_with("Line 1   ok\n\n*************************************\n"
@@ -261,7 +237,7 @@ TEST(QuellmarkCli, MissingHexFileEndsWithTheFailureTextAndThePreciseCause)
     VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "bootstrap"});
     for (const char* mode : {"internal", "anywhere", "bootstrap"}) {
         SCOPED_TRACE(mode);
-        const CliResult r = runCli({"--port", target.device(), mode, "/nonexistent/x.hex"});
+        const ProgramRun r = runCli({"--port", target.device(), mode, "/nonexistent/x.hex"});
         EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
         // The prompt is replaced by the failure text: stdout holds it alone.
         EXPECT_EQ(r.out, kFailureText);
@@ -272,7 +248,7 @@ TEST(QuellmarkCli, MissingHexFileEndsWithTheFailureTextAndThePreciseCause)
 
 TEST(QuellmarkCli, PortThatDoesNotExist)
 {
-    const CliResult r = runCli({"--port", "/dev/does-not-exist", "anywhere", example("demo.hex")});
+    const ProgramRun r = runCli({"--port", "/dev/does-not-exist", "anywhere", example("demo.hex")});
     EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
     EXPECT_EQ(r.out, kFailureText);
     EXPECT_NE(r.err.find("cannot open /dev/does-not-exist"), std::string::npos) << r.err;
@@ -280,7 +256,7 @@ TEST(QuellmarkCli, PortThatDoesNotExist)
 
 TEST(QuellmarkCli, BadConfigFilesStopBeforeThePortIsOpened)
 {
-    TempDir dir;
+    TempFolder dir;
     struct Case {
         const char* name;
         std::string text;
@@ -293,9 +269,9 @@ TEST(QuellmarkCli, BadConfigFilesStopBeforeThePortIsOpened)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.text.empty() ? (dir.path() / "none.cfg").string()
-                                                : writeFile(dir, std::string(c.name) + ".cfg", c.text);
-        const CliResult r = runCli({"--port", "/dev/does-not-exist", "--config", path, "anywhere", example("demo.hex")});
+        const std::string path = c.text.empty() ? dir.file("none.cfg")
+                                                : dir.write(std::string(c.name) + ".cfg", c.text);
+        const ProgramRun r = runCli({"--port", "/dev/does-not-exist", "--config", path, "anywhere", example("demo.hex")});
         EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("/dev/does-not-exist"), std::string::npos) << "the port is never tried";
@@ -306,7 +282,7 @@ TEST(QuellmarkCli, UsageErrors)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"anywhere"}, {"sideways", "x.hex"}, {"--baud", "fast", "anywhere", "x.hex"}, {"--bogus"}}) {
-        const CliResult r = runCli(args);
+        const ProgramRun r = runCli(args);
         EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
         EXPECT_NE(r.err.find("usage: quellmark-cli"), std::string::npos);
     }

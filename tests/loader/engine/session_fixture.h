@@ -6,12 +6,10 @@
 #include "recording_log_sink.h"
 #include "scripted_file_dialog.h"
 #include "scripted_serial_port.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -92,28 +90,15 @@ protected:
     {
         timer.onExpiry([this] { engine.Timer_Timer(); });
         port.onNotify([this] { engine.COM_OnComm(); });
-        std::string pattern = (std::filesystem::temp_directory_path() / "boot_session_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "cannot make a temporary folder";
-        dir_ = pattern;
-    }
-
-    ~SessionTest() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     // Writes a file in the test's own folder and returns its path.
     std::string writeFile(const std::string& name, const std::string& contents)
     {
-        const std::filesystem::path path = dir_ / name;
-        std::ofstream out(path, std::ios::binary);
-        out << contents;
-        return path.string();
+        return folder_.write(name, contents);
     }
 
-    std::string missingFile() const { return (dir_ / "missing.hex").string(); }
+    std::string missingFile() const { return folder_.file("missing.hex"); }
 
     // Bytes arrive; the port's notification runs the receive handler.
     void receive(std::initializer_list<int> values) { port.deliver(bytesOf(values)); }
@@ -172,7 +157,7 @@ protected:
     BootEngine engine{EnginePorts{port, timer, log, menus, dialog, settings, baudRateText}};
 
 private:
-    std::filesystem::path dir_;
+    TempFolder folder_;
 };
 
 // The log a main_ command leaves, up to the block that opens the transfer.

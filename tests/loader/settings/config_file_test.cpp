@@ -1,5 +1,6 @@
 #include "config_file.h"
 #include "settings_form.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -251,19 +252,12 @@ TEST(ConfigReader, FieldNamesAreTheControlNames)
 
 class ConfigFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::path(testing::TempDir()) / "config_file_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    TempFolder folder_;
 };
 
 TEST_F(ConfigFiles, WrittenFileReadsBack)
 {
-    const fs::path path = dir_ / "bus.cfg";
+    const fs::path path = folder_.path() / "bus.cfg";
     SettingsForm form = defaultForm();
     form.syscon = "12";
     ASSERT_TRUE(writeConfigFile(path, form).ok());
@@ -281,7 +275,7 @@ TEST_F(ConfigFiles, WrittenFileReadsBack)
 
 TEST_F(ConfigFiles, MissingFileIsNotOpened)
 {
-    const auto r = readConfigFile(dir_ / "missing.cfg");
+    const auto r = readConfigFile(folder_.path() / "missing.cfg");
     EXPECT_FALSE(r.opened);
     EXPECT_TRUE(r.assignments.empty());
     EXPECT_FALSE(r.formatError());
@@ -289,7 +283,7 @@ TEST_F(ConfigFiles, MissingFileIsNotOpened)
 
 TEST_F(ConfigFiles, WriteIntoMissingDirectoryFails)
 {
-    const Status s = writeConfigFile(dir_ / "no" / "bus.cfg", defaultForm());
+    const Status s = writeConfigFile(folder_.path() / "no" / "bus.cfg", defaultForm());
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(s.reason().empty());
 }

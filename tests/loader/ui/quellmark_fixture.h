@@ -11,6 +11,7 @@
 #include "main_form.h"
 #include "scripted_file_dialog.h"
 #include "scripted_serial_port.h"
+#include "temp_folder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,8 +29,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <unistd.h>
-
 class QuellmarkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,12 +36,7 @@ protected:
         Timer.onExpiry([this] { mainform.engine().Timer_Timer(); });
         mainform.setListedPorts({});
         mainform.startUp();
-        folder = std::filesystem::temp_directory_path()
-            / ("quellmark-ui-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     ExternalBus& bus()
     {
@@ -89,9 +83,7 @@ protected:
 
     std::string writeFile(const std::string& name, const std::string& contents)
     {
-        const std::filesystem::path path = folder / name;
-        std::ofstream(path, std::ios::binary) << contents;
-        return path.string();
+        return folder.write(name, contents);
     }
     static std::string readFile(const std::string& path)
     {
@@ -106,7 +98,7 @@ protected:
     ScriptedFileDialog D1;
     ScriptedFileDialog D2;
     MainForm mainform { MainFormPorts { COM, Timer, D1, D2, settings, baudRateText } };
-    std::filesystem::path folder;
+    TempFolder folder;
 };
 
 // A configuration line as the writer lays it out.

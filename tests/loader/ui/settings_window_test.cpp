@@ -217,7 +217,7 @@ TEST_F(QuellmarkTest, FileLabelAfterLoadAndAfterSave)
 
     type(box("SYSCON"), "1234");
     EXPECT_FALSE(fileLabelShown());
-    const std::string saved = (folder / "out.cfg").string();
+    const std::string saved = folder.file("out.cfg");
     D2.choose(saved);
     item(bus(), "save_")->trigger();
     EXPECT_EQ(D2.saveShows(), 1);
@@ -237,17 +237,17 @@ TEST_F(QuellmarkTest, CancelledOrFailedFileCommandsChangeNothing)
     D2.cancel();
     item(bus(), "load_")->trigger();
     EXPECT_FALSE(bannerShown()); // the closed dialog hides the banner, whatever it returned
-    load((folder / "missing.cfg").string());
+    load(folder.file("missing.cfg"));
     EXPECT_EQ(box("SYSCON")->text(), "10000");
     EXPECT_TRUE(bus().changed());
 
     D2.cancel();
     item(bus(), "save_")->trigger();
-    D2.choose((folder / "no-such-folder" / "x.cfg").string());
+    D2.choose((folder.path() / "no-such-folder" / "x.cfg").string());
     item(bus(), "save_")->trigger();
     EXPECT_TRUE(bus().changed());
     EXPECT_FALSE(fileLabelShown());
-    EXPECT_FALSE(std::filesystem::exists(folder / "*.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "*.cfg"));
 }
 
 TEST_F(QuellmarkTest, FormatErrorShowsTheBannerAndKeepsTheGoodLines)

@@ -1,14 +1,13 @@
 // marlisk-cli against virtual-target's flash monitor over a pseudo-terminal.
 
 #include "child_process.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,27 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct CliRun {
-    ChildProcess::Exit exit;
-    std::string out;
-    std::string err;
-};
-
 class MarliskCliTest : public ::testing::Test {
 protected:
-    MarliskCliTest()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / ("marlisk_cli_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
     ~MarliskCliTest() override
     {
         if (line_ >= 0)
             ::close(line_);
         target_.reset();
-        fs::remove_all(folder_);
     }
 
     // Starts the monitor and keeps the line open from this side as well, so
@@ -59,15 +44,9 @@ protected:
         ASSERT_GE(line_, 0) << "cannot open " << device_;
     }
 
-    CliRun cli(std::vector<std::string> arguments, const std::string& program = MARLISK_CLI_PATH)
+    static ProgramRun cli(const std::vector<std::string>& arguments)
     {
-        ChildProcess child(builtProgram(program.c_str()), arguments);
-        child.closeStdin();
-        CliRun run;
-        run.exit = child.wait(120s);
-        run.out = child.stdoutText();
-        run.err = child.stderrText();
-        return run;
+        return runToEnd(builtProgram(MARLISK_CLI_PATH), arguments, 120s);
     }
 
     // Reads what the monitor sends until `text` has come, or the deadline.
@@ -93,10 +72,7 @@ protected:
 
     std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& contents)
     {
-        const std::string path = (folder_ / name).string();
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
-        return path;
+        return folder_.writeBytes(name, contents);
     }
 
     static std::vector<std::uint8_t> pattern(std::size_t n)
@@ -121,14 +97,14 @@ protected:
     // has taken the program.
     void load(const std::string& file, std::size_t length)
     {
-        const CliRun upload = cli({"--port", device_, "--send", "LOAD\\r", "upload", file});
+        const ProgramRun upload = cli({"--port", device_, "--send", "LOAD\\r", "upload", file});
         ASSERT_TRUE(upload.exit.exitedWith(0)) << upload.err;
         EXPECT_EQ(upload.out, "");
         const std::string seen = awaitOnLine("OK " + std::to_string(length) + "\r\n> ");
         ASSERT_NE(seen.find("OK " + std::to_string(length) + "\r\n> "), std::string::npos) << seen;
     }
 
-    fs::path folder_;
+    TempFolder folder_;
     std::unique_ptr<ChildProcess> target_;
     std::string device_;
     int line_ = -1;
@@ -141,7 +117,7 @@ TEST_F(MarliskCliTest, UploadOfOneMebibyteLessFiveThenVerifyEqual)
     const std::string file = writeFile("program.bin", pattern(length));
     load(file, length);
 
-    const CliRun verify = cli({"--port", device_, "verify", file});
+    const ProgramRun verify = cli({"--port", device_, "verify", file});
     EXPECT_TRUE(verify.exit.exitedWith(0)) << verify.err;
     EXPECT_EQ(verify.out, "1048571 Bytes of Flash Data Verified Correct as Sent\n");
 }
@@ -153,7 +129,7 @@ TEST_F(MarliskCliTest, CorruptedFlashByteIsFoundAtItsPosition)
     const std::string file = writeFile("program.bin", contents);
     load(file, contents.size());
 
-    const CliRun verify = cli({"--port", device_, "verify", file});
+    const ProgramRun verify = cli({"--port", device_, "verify", file});
     EXPECT_TRUE(verify.exit.exitedWith(1)) << verify.err;
     EXPECT_EQ(verify.out, "Retreived Data Not Equal To Binary File Specified\nByte[1001] Is "
                               + std::to_string(contents[1000] ^ 0xFF) + " Should Be " + std::to_string(contents[1000])
@@ -166,7 +142,7 @@ TEST_F(MarliskCliTest, SilentMonitorEndsWithNoAnswer)
     const std::string file = writeFile("program.bin", pattern(16));
 
     const auto started = std::chrono::steady_clock::now();
-    const CliRun verify = cli({"--port", device_, "--timeout", "2", "verify", file});
+    const ProgramRun verify = cli({"--port", device_, "--timeout", "2", "verify", file});
     EXPECT_TRUE(verify.exit.exitedWith(4)) << verify.err;
     EXPECT_NE(verify.err.find("no complete answer"), std::string::npos) << verify.err;
     EXPECT_EQ(verify.out, "");
@@ -175,7 +151,7 @@ TEST_F(MarliskCliTest, SilentMonitorEndsWithNoAnswer)
 
 TEST_F(MarliskCliTest, MissingComparisonFileIsAFileError)
 {
-    const CliRun verify = cli({"--port", "/dev/null", "verify", (folder_ / "gone.bin").string()});
+    const ProgramRun verify = cli({"--port", "/dev/null", "verify", folder_.file("gone.bin")});
     EXPECT_TRUE(verify.exit.exitedWith(2));
     EXPECT_EQ(verify.out, "Error Locating Specified Comparison File\n\nError #  0 - \n");
 }
@@ -183,9 +159,9 @@ TEST_F(MarliskCliTest, MissingComparisonFileIsAFileError)
 TEST_F(MarliskCliTest, PortThatCannotOpenIsAPortError)
 {
     const std::string file = writeFile("program.bin", pattern(4));
-    const CliRun upload = cli({"--port", (folder_ / "no-such-tty").string(), "upload", file});
+    const ProgramRun upload = cli({"--port", folder_.file("no-such-tty"), "upload", file});
     EXPECT_TRUE(upload.exit.exitedWith(2));
-    EXPECT_NE(upload.err.find("cannot open " + (folder_ / "no-such-tty").string()), std::string::npos) << upload.err;
+    EXPECT_NE(upload.err.find("cannot open " + folder_.file("no-such-tty")), std::string::npos) << upload.err;
 }
 
 TEST_F(MarliskCliTest, TerminalPassesInputAndShowsTheAnswersUntilEndOfInput)
@@ -202,8 +178,7 @@ TEST_F(MarliskCliTest, TerminalPassesInputAndShowsTheAnswersUntilEndOfInput)
 
 TEST_F(MarliskCliTest, CtrlRightBracketEndsTheTerminal)
 {
-    const std::string report = (folder_ / "report.json").string();
-    startMonitor({"--report", report});
+    startMonitor({"--report", folder_.file("report.json")});
     ChildProcess terminal(builtProgram(MARLISK_CLI_PATH), {"--port", device_, "terminal"});
     ASSERT_TRUE(terminal.writeStdin(std::string("XYZ\r\x1d", 5)));
     // Input stays open: only the Ctrl-] ends the session.
@@ -214,8 +189,7 @@ TEST_F(MarliskCliTest, CtrlRightBracketEndsTheTerminal)
     ::close(line_);
     line_ = -1;
     ASSERT_TRUE(target_->wait(30s).exitedWith(0));
-    std::ifstream in(report);
-    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string json = folder_.read("report.json");
     EXPECT_NE(json.find("\"XYZ\""), std::string::npos) << json;
 }
 
@@ -223,27 +197,21 @@ TEST_F(MarliskCliTest, DefaultsComeFromTheSettingsFileBesideTheProgram)
 {
     startMonitor();
     // A copy of the program in a folder of its own, with its settings file.
-    const fs::path program = folder_ / "marlisk-cli";
+    const std::string program = folder_.file("marlisk-cli");
     fs::copy_file(MARLISK_CLI_PATH, program);
-    {
-        std::ofstream ini(folder_ / "Marlisk.ini");
-        ini << "[CONFIGURATION]\nSerial Port=9\nBaud Rate=300\nSerial Device=" << device_ << "\n";
-    }
-    ChildProcess terminal(program.string(), {"terminal"});
-    terminal.closeStdin();
-    EXPECT_TRUE(terminal.wait(30s).exitedWith(0)) << terminal.stderrText();
-    EXPECT_EQ(terminal.stdoutText(), "\r\n> ");
+    folder_.write("Marlisk.ini", "[CONFIGURATION]\nSerial Port=9\nBaud Rate=300\nSerial Device=" + device_ + "\n");
+    const ProgramRun terminal = runToEnd(program, {"terminal"}, 30s);
+    EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.err;
+    EXPECT_EQ(terminal.out, "\r\n> ");
 
     // Without the file: port 2 at 9600 (seen in the failure where that port
     // does not exist).
     if (fs::exists("/dev/ttyS1"))
         return;
-    fs::remove(folder_ / "Marlisk.ini");
-    ChildProcess bare(program.string(), {"terminal"});
-    bare.closeStdin();
-    EXPECT_TRUE(bare.wait(30s).exitedWith(2));
-    EXPECT_NE(bare.stderrText().find("cannot open /dev/ttyS1 as 9600,n,8,1"), std::string::npos)
-        << bare.stderrText();
+    fs::remove(folder_.file("Marlisk.ini"));
+    const ProgramRun bare = runToEnd(program, {"terminal"}, 30s);
+    EXPECT_TRUE(bare.exit.exitedWith(2));
+    EXPECT_NE(bare.err.find("cannot open /dev/ttyS1 as 9600,n,8,1"), std::string::npos) << bare.err;
 }
 
 }  // namespace
