@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli_options.h"
+
+// Exit statuses of quellmark-cli.
+namespace CliExit {
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailed = 1;  // check: findings
+inline constexpr int kNotStarted = 2;
+inline constexpr int kUnknownId = 3;
+}  // namespace CliExit
+
+// The commands, each run on the QCoreApplication that main() made. Each
+// returns the exit status.
+int runDownload(const CliOptions& options);
+int runCheck(const CliOptions& options);
+int runProbe(const CliOptions& options);
+
+// "quellmark-cli: <text>" on stderr.
+void sayError(const std::string& text);

@@ -1,0 +1,240 @@
+#include "cli_options.h"
+
+#include <array>
+#include <charconv>
+
+namespace {
+
+struct CommandRow {
+    std::string_view name;
+    CliCommand command;
+};
+
+constexpr std::array kCommands{
+    CommandRow{"internal", CliCommand::Internal}, CommandRow{"anywhere", CliCommand::Anywhere},
+    CommandRow{"bootstrap", CliCommand::Bootstrap}, CommandRow{"check", CliCommand::Check},
+    CommandRow{"probe", CliCommand::Probe},
+};
+
+std::optional<CliCommand> commandNamed(std::string_view name)
+{
+    for (const CommandRow& row : kCommands)
+        if (row.name == name)
+            return row.command;
+    return std::nullopt;
+}
+
+bool parseWhole(const std::string& text, long& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// Where an option may be given.
+enum Scope : unsigned {
+    kDownloads = 1,
+    kCheck = 2,
+    kProbe = 4,
+    kEverywhere = kDownloads | kCheck | kProbe,
+};
+
+struct Seen {
+    unsigned scope = kEverywhere;
+    std::string name;
+};
+
+}  // namespace
+
+std::string_view commandName(CliCommand command)
+{
+    for (const CommandRow& row : kCommands)
+        if (row.command == command)
+            return row.name;
+    return {};
+}
+
+bool isDownload(CliCommand command)
+{
+    return command == CliCommand::Internal || command == CliCommand::Anywhere || command == CliCommand::Bootstrap;
+}
+
+CliParse parseCliArguments(const std::vector<std::string>& arguments)
+{
+    CliParse result;
+    CliOptions options;
+    std::vector<std::string> words;
+    std::vector<Seen> seen;  // options that belong to some commands only
+    bool portGiven = false;
+    const auto fail = [&result](std::string error) {
+        result.error = std::move(error);
+        return result;
+    };
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            result.options = options;
+            return result;
+        }
+        if (name == "--version") {
+            options.version = true;
+            result.options = options;
+            return result;
+        }
+        if (!name.starts_with("-") || name == "-") {
+            words.push_back(name);
+            continue;
+        }
+        if (name == "--raw-log") {
+            options.rawLog = true;
+            seen.push_back({kDownloads, name});
+            continue;
+        }
+        if (name == "--strict") {
+            options.strict = true;
+            seen.push_back({kDownloads, name});
+            continue;
+        }
+        if (name == "--verbose" || name == "-v") {
+            options.verbose = true;
+            continue;
+        }
+
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        static constexpr std::array kWithValue{"--port",   "--baud",   "--config",  "--merge-records",
+                                               "--before", "--after",  "--report",  "--log-dir"};
+        bool known = false;
+        for (const char* option : kWithValue)
+            known = known || name == option;
+        if (!known)
+            return fail("unknown option " + name);
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                return fail(name + " needs a value");
+            value = arguments[++i];
+        }
+
+        if (name == "--port") {
+            if (value->empty())
+                return fail("--port needs a device, a port number or a network URL");
+            if (!portGiven)
+                options.ports.clear();
+            portGiven = true;
+            options.ports.push_back(*value);
+            seen.push_back({kDownloads | kProbe, name});
+        } else if (name == "--baud") {
+            long rate = 0;
+            if (!parseWhole(*value, rate) || rate <= 0 || rate > 9999999)
+                return fail("--baud needs a positive whole number, not \"" + *value + "\"");
+            options.baud = *value;
+        } else if (name == "--config") {
+            options.config = *value;
+            seen.push_back({kDownloads, name});
+        } else if (name == "--merge-records") {
+            long n = 0;
+            if (!parseWhole(*value, n) || n < 1 || n > 255)
+                return fail("--merge-records needs a number of data bytes from 1 to 255, not \"" + *value + "\"");
+            options.mergeRecords = static_cast<int>(n);
+            seen.push_back({kDownloads, name});
+        } else if (name == "--before" || name == "--after") {
+            ModemSequenceParse sequence = parseModemSequence(*value);
+            if (!sequence.ok)
+                return fail(name + ": " + sequence.error);
+            (name == "--before" ? options.before : options.after) = std::move(sequence.steps);
+            seen.push_back({kDownloads, name});
+        } else if (name == "--report") {
+            if (value->empty())
+                return fail("--report needs a file name");
+            options.reportPath = *value;
+            seen.push_back({kDownloads, name});
+        } else {
+            if (value->empty())
+                return fail("--log-dir needs a folder");
+            options.logDir = *value;
+            seen.push_back({kDownloads, name});
+        }
+    }
+
+    if (words.empty())
+        return fail("expected MODE and HEXFILE");
+    const auto command = commandNamed(words[0]);
+    if (!command)
+        return fail("unknown mode \"" + words[0] + "\" (internal, anywhere or bootstrap; or check, probe)");
+    options.command = *command;
+    unsigned scope = kDownloads;
+    if (isDownload(*command)) {
+        if (words.size() != 2)
+            return fail("expected MODE and HEXFILE");
+        options.file = words[1];
+    } else if (*command == CliCommand::Check) {
+        scope = kCheck;
+        if (words.size() != 3)
+            return fail("check takes MODE and FILE");
+        const auto mode = commandNamed(words[1]);
+        if (!mode || !isDownload(*mode))
+            return fail("check: unknown mode \"" + words[1] + "\" (internal, anywhere or bootstrap)");
+        options.checkMode = *mode;
+        options.file = words[2];
+    } else {
+        scope = kProbe;
+        if (words.size() != 1)
+            return fail("probe takes no file");
+    }
+
+    for (const Seen& s : seen)
+        if ((s.scope & scope) == 0)
+            return fail(s.name + " does not go with " + std::string(words[0]));
+    if (options.mergeRecords > 0 && options.command != CliCommand::Anywhere)
+        return fail("--merge-records goes with anywhere only");
+    if (options.ports.size() > 1 && !isDownload(options.command))
+        return fail("only a download takes several --port");
+    result.options = std::move(options);
+    return result;
+}
+
+std::string cliUsage()
+{
+    return "usage: quellmark-cli [options] MODE HEXFILE\n"
+           "       quellmark-cli check MODE FILE [--baud RATE]\n"
+           "       quellmark-cli probe [--port DEVICE] [--baud RATE]\n"
+           "\n"
+           "MODE:\n"
+           "  internal    main program in the internal RAM (first-level loader only)\n"
+           "  anywhere    main program anywhere in the RAM (second-level loader, record by record)\n"
+           "  bootstrap   your own 32-byte bootstrap file\n"
+           "\n"
+           "commands besides the modes:\n"
+           "  check       read FILE as MODE would, without a port, and report what would go wrong\n"
+           "  probe       measure the turn-around of a loop-back plug on the port\n"
+           "\n"
+           "options:\n"
+           "  --port DEVICE       device path or name, a number n for port n (default 1: /dev/ttyS0),\n"
+           "                      or rfc2217://HOST:PORT or socket://HOST:PORT;\n"
+           "                      repeat to load several boards at once\n"
+           "  --baud RATE         line rate in bit/s (default 9600)\n"
+           "  --config FILE       Download Configuration File (.cfg) with the bus settings\n"
+           "  --raw-log           print the log with its CR LF line breaks unchanged\n"
+           "  --merge-records N   anywhere: send contiguous data lines as records of up to N bytes (1-255)\n"
+           "  --before SEQ        after the port opens, before the zero byte: dtr=0|1,rts=0|1,wait=MS,...\n"
+           "  --after SEQ         the same once the session has ended (e.g. to release reset)\n"
+           "  --report FILE.json  write a record of the session\n"
+           "  --log-dir DIR       with several --port: one log file per board in DIR (default .)\n"
+           "  --strict            refuse to start when the file check finds anything\n"
+           "  --verbose           tell more on stderr (low-latency mode of the port)\n"
+           "  --version           print the program's version\n"
+           "  --help              show this text\n"
+           "\n"
+           "exit status: 0 transmission successful; 3 successful with an unknown identification byte;\n"
+           "             1 any other verdict or a stopped transfer; 2 not started or usage error;\n"
+           "             check: 0 clean, 1 findings, 2 unreadable; 130/143 interrupted\n";
+}
