@@ -48,8 +48,9 @@ bool QtFileDialog::show(bool save)
         const QFileInfo info(QString::fromStdString(directory_));
         dialog.setDirectory(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
     }
-    // A pattern such as "*.cfg" is shown as the filter, not as a file name.
-    if (!fileName_.empty() && fileName_.find('*') == std::string::npos)
+    // Shown as given, a pattern such as "*.cfg" included; it leaves the
+    // selected filter alone.
+    if (!fileName_.empty())
         dialog.selectFile(QString::fromStdString(fileName_));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
