@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QStringList>
 
 namespace {
@@ -23,6 +24,32 @@ QString qtFilter(const std::string& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+// Qt's own dialog takes a typed "*.cfg" for a file name: Open warns that no
+// such file exists, Save returns a file named "*.cfg". Here a pattern that
+// names no file filters the listing instead and the dialog stays open, so
+// Enter on an initial "*.cfg" lists the configuration files.
+class PatternFilteringDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        // Only Qt's own dialog has a listing; a platform dialog decides alone.
+        auto* listing = findChild<QFileSystemModel*>();
+        if (listing && !chosen.isEmpty()) {
+            const QFileInfo typed(chosen.constFirst());
+            const QString name = typed.fileName();
+            if (!typed.exists() && (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')))) {
+                listing->setNameFilters({ name });
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 bool QtFileDialog::showOpen()
@@ -37,7 +64,7 @@ bool QtFileDialog::showSave()
 
 bool QtFileDialog::show(bool save)
 {
-    QFileDialog dialog(parent_, QString::fromStdString(title_));
+    PatternFilteringDialog dialog(parent_, QString::fromStdString(title_));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QString filters = qtFilter(filter_);

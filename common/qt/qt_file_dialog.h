@@ -6,7 +6,9 @@
 class QWidget;
 
 // FileDialog over QFileDialog. The "description|pattern|..." filter list is
-// turned into Qt's "description (pattern);;..." form.
+// turned into Qt's "description (pattern);;..." form. A pattern chosen as the
+// name, such as the initial "*.cfg", filters the listing instead of ending
+// the dialog.
 class QtFileDialog final : public FileDialog {
 public:
     explicit QtFileDialog(QWidget* parent = nullptr) : parent_(parent) {}
