@@ -100,3 +100,15 @@ std::string resolvePortArgument(const std::string& argument)
         return SerialPort::portNameForNumber(*number);
     return argument;
 }
+
+const char* modemLineName(ModemLine line)
+{
+    return line == ModemLine::Dtr ? "DTR" : "RTS";
+}
+
+std::string describeLowLatency(std::optional<bool> lowLatency)
+{
+    if (!lowLatency)
+        return "low-latency mode does not apply to this port";
+    return *lowLatency ? "low-latency mode is on" : "the driver has no low-latency mode (left as it is)";
+}

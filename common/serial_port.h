@@ -13,6 +13,10 @@ enum class CommEvent : int {
     Receive = 2,  // at least one byte has arrived and not been read
 };
 
+// Modem control lines a port may drive (boot entry through reset and boot
+// pins wired to them).
+enum class ModemLine { Dtr, Rts };
+
 // The serial line as the protocol code sees it. Only adapters touch a real
 // port; the cores and their tests use this interface.
 class SerialPort {
@@ -46,6 +50,18 @@ public:
     // Reason of the last notification.
     virtual CommEvent commEvent() const = 0;
 
+    // Capabilities: asked of the port, never inferred from its name. Known
+    // once the port is open.
+    // DTR and RTS can be driven (a pseudo-terminal or a raw TCP port cannot).
+    virtual bool hasModemLines() const { return false; }
+    virtual Status setModemLine(ModemLine /*line*/, bool /*on*/)
+    {
+        return Status::failure("this port has no modem control lines");
+    }
+    // The driver's low-latency mode: true when it took, false when the driver
+    // refused it, none where it does not apply (a network port).
+    virtual std::optional<bool> lowLatency() const { return std::nullopt; }
+
     static std::string portNameForNumber(int number);
 };
 
@@ -59,5 +75,10 @@ struct LineSettings {
 std::optional<LineSettings> parseLineSettings(const std::string& text);
 
 // A command-line port argument: a bare number n means port n, anything else is
-// a device path or name.
+// a device path or name, or a network port URL.
 std::string resolvePortArgument(const std::string& argument);
+
+// "DTR" or "RTS", for messages.
+const char* modemLineName(ModemLine line);
+// What the low-latency state means, for --verbose: "low-latency mode is on".
+std::string describeLowLatency(std::optional<bool> lowLatency);

@@ -13,10 +13,10 @@ QtTerminalPort::QtTerminalPort(TerminalView* view, QObject* parent) : QObject(pa
         receive(port_.readInput());
         // Bytes the port read while a handler let events through get no
         // readyRead of their own (Qt does not raise it recursively).
-        if (port_.isOpen() && port_.qport().bytesAvailable() > 0)
-            QMetaObject::invokeMethod(&port_.qport(), "readyRead", Qt::QueuedConnection);
+        if (port_.isOpen() && port_.bytesAvailable() > 0)
+            port_.notifyLaterIfUnread();
     });
-    connect(&port_.qport(), &QSerialPort::bytesWritten, this, [this] { onBytesWritten(); });
+    connect(&port_, &QtSerialPort::bytesWritten, this, [this] { onBytesWritten(); });
     connect(&port_, &QtSerialPort::portError, this, [this](const QString& reason) {
         if (errorHandler_)
             errorHandler_(reason.toStdString());

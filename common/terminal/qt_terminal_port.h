@@ -10,7 +10,7 @@
 
 class TerminalView;
 
-// TerminalPort over QSerialPort and a TerminalView. The view belongs to the
+// TerminalPort over the serial port adapter and a TerminalView. The view belongs to the
 // window it sits in; this object only talks to it.
 class QtTerminalPort final : public QObject, public TerminalPort {
     Q_OBJECT

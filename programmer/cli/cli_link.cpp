@@ -94,49 +94,24 @@ private:
     int lastPercent_ = -1;
 };
 
-std::string portFailure(QSerialPort& port)
+std::string portFailure(const QtSerialPort& port)
 {
-    return port.portName().toStdString() + ": " + port.errorString().toStdString();
+    return port.portName() + ": " + port.errorString();
 }
 
-bool writeAll(QSerialPort& port, const char* data, qint64 size)
+bool writeAll(QtSerialPort& port, const char* data, qint64 size)
 {
-    return port.write(data, size) == size;
+    return port.write(data, size);
 }
 
-// True when the other end of the line has gone (a pseudo-terminal whose
-// target ended, an adapter pulled): the system may then have taken bytes that
-// will never arrive.
-bool lineHungUp(QSerialPort& port)
+// Waits until what was written has been handed to the system.
+bool waitWritten(QtSerialPort& port)
 {
-#ifndef _WIN32
-    if (port.handle() < 0)
-        return false;
-    pollfd fd{port.handle(), POLLOUT, 0};
-    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR)) != 0;
-#else
-    (void)port;
-    return false;
-#endif
-}
-
-// Waits until every queued byte has been handed to the system, then until the
-// system has sent them.
-bool drain(QSerialPort& port)
-{
-    while (port.bytesToWrite() > 0) {
-        if (!port.waitForBytesWritten(kStallMs))
-            return false;
-    }
-#ifndef _WIN32
-    if (port.handle() >= 0)
-        ::tcdrain(port.handle());
-#endif
-    return port.isOpen() && !lineHungUp(port);
+    return port.bytesToWrite() == 0 || port.waitForBytesWritten(kStallMs);
 }
 
 // Opens the link as Connect does; a failure is told on stderr.
-bool openLink(QtSerialPort& port, const LinkChoice& link)
+bool openLink(QtSerialPort& port, const LinkChoice& link, bool verbose)
 {
     port.setPortName(link.device);
     port.setLineSettings(link.baudRate + ",n,8,1");
@@ -145,9 +120,11 @@ bool openLink(QtSerialPort& port, const LinkChoice& link)
         say("cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason());
         return false;
     }
+    if (verbose)
+        say(link.device + ": " + describeLowLatency(port.lowLatency()));
     // Opening does what Connect does: one carriage return to the target.
-    if (!writeAll(port.qport(), "\r", 1)) {
-        say("cannot write to " + portFailure(port.qport()));
+    if (!writeAll(port, "\r", 1)) {
+        say("cannot write to " + portFailure(port));
         return false;
     }
     return true;
@@ -169,9 +146,9 @@ int RunUpload(const CliOptions& options, const LinkChoice& link)
     }
 
     QtSerialPort port;
-    if (!openLink(port, link))
+    if (!openLink(port, link, options.verbose))
         return CliExit::kError;
-    QSerialPort& line = port.qport();
+    QtSerialPort& line = port;
     for (const Bytes& text : options.sends) {
         if (!writeAll(line, reinterpret_cast<const char*>(text.data()), static_cast<qint64>(text.size()))) {
             say("cannot write to " + portFailure(line));
@@ -194,7 +171,7 @@ int RunUpload(const CliOptions& options, const LinkChoice& link)
         while (line.bytesToWrite() > kUploadQueueBytes) {
             if (!line.waitForBytesWritten(kStallMs)) {
                 progress.finish();
-                say(line.isOpen() && line.error() == QSerialPort::TimeoutError
+                say(line.isOpen() && !line.failed()
                         ? "the line took no data for " + std::to_string(kStallMs / 1000) + " s after "
                               + std::to_string(sent) + " bytes"
                         : "cannot write to " + portFailure(line));
@@ -207,14 +184,13 @@ int RunUpload(const CliOptions& options, const LinkChoice& link)
             return CliExit::kError;
         }
         // Echoes and prompts are not wanted here.
-        line.readAll();
+        line.readInput();
         sent += want;
         progress.update(sent);
     }
-    if (!drain(line)) {
+    if (!line.drain(kStallMs)) {
         progress.finish();
-        say("cannot send everything to "
-            + (lineHungUp(line) ? line.portName().toStdString() + ": the line hung up" : portFailure(line)));
+        say("cannot send everything to " + (line.hungUp() ? line.portName() + ": the line hung up" : portFailure(line)));
         return CliExit::kError;
     }
     progress.finish();
@@ -241,12 +217,11 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
     }
 
     QtSerialPort port;
-    if (!openLink(port, link))
+    if (!openLink(port, link, options.verbose))
         return CliExit::kError;
-    QSerialPort& line = port.qport();
+    QtSerialPort& line = port;
     const int timeoutMs = static_cast<int>(options.timeoutSeconds * 1000);
-    const auto portGone = [&line] { return !line.isOpen() || (line.error() != QSerialPort::NoError
-                                                              && line.error() != QSerialPort::TimeoutError); };
+    const auto portGone = [&line] { return !line.isOpen() || line.failed(); };
 
     // What the carriage return brings back (echo, prompt) is not the dump.
     QElapsedTimer quiet;
@@ -258,7 +233,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
         if (left <= 0)
             break;
         if (line.waitForReadyRead(static_cast<int>(left))) {
-            line.readAll();
+            line.readInput();
             quiet.restart();
             if (overall.elapsed() > timeoutMs) {
                 say("the line did not go quiet within " + std::to_string(timeoutMs / 1000.0) + " s");
@@ -267,14 +242,11 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
         } else if (portGone()) {
             say("cannot read from " + portFailure(line));
             return CliExit::kError;
-        } else {
-            line.clearError();
         }
     }
-    line.readAll();
+    line.readInput();
 
-    if (!writeAll(line, "UFD", 3) || !line.waitForBytesWritten(kStallMs) || !writeAll(line, "\r", 1)
-        || !line.waitForBytesWritten(kStallMs)) {
+    if (!writeAll(line, "UFD", 3) || !waitWritten(line) || !writeAll(line, "\r", 1) || !waitWritten(line)) {
         say("cannot write to " + portFailure(line));
         return CliExit::kError;
     }
@@ -312,7 +284,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
 
 #ifdef _WIN32
 
-int RunTerminal(const LinkChoice&)
+int RunTerminal(const CliOptions&, const LinkChoice&)
 {
     say("terminal needs a POSIX system; use a terminal program on this one");
     return CliExit::kError;
@@ -373,13 +345,13 @@ bool writeOut(const char* data, std::size_t size)
 
 }  // namespace
 
-int RunTerminal(const LinkChoice& link)
+int RunTerminal(const CliOptions& options, const LinkChoice& link)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QtSerialPort port;
-    if (!openLink(port, link))
+    if (!openLink(port, link, options.verbose))
         return CliExit::kError;
-    QSerialPort& line = port.qport();
+    QtSerialPort& line = port;
     RawInput raw;
 
     int status = CliExit::kOk;
@@ -419,9 +391,9 @@ int RunTerminal(const LinkChoice& link)
             loop.quit();
         }
     });
-    QObject::connect(&line, &QSerialPort::readyRead, &loop, [&] {
-        const QByteArray data = line.readAll();
-        if (!writeOut(data.constData(), static_cast<std::size_t>(data.size()))) {
+    port.setCommHandler([&] {
+        const Bytes data = port.readInput();
+        if (!writeOut(reinterpret_cast<const char*>(data.data()), data.size())) {
             loop.quit();
             return;
         }
@@ -429,13 +401,13 @@ int RunTerminal(const LinkChoice& link)
             quiet.start();
     });
     QObject::connect(&port, &QtSerialPort::portError, &loop, [&](const QString& reason) {
-        say(line.portName().toStdString() + ": " + reason.toStdString());
+        say(line.portName() + ": " + reason.toStdString());
         status = CliExit::kError;
         loop.quit();
     });
     loop.exec();
 
-    if (status == CliExit::kOk && line.isOpen() && !drain(line)) {
+    if (status == CliExit::kOk && line.isOpen() && !line.drain(kStallMs)) {
         say("cannot send everything to " + portFailure(line));
         status = CliExit::kError;
     }

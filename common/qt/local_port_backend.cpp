@@ -1,0 +1,176 @@
+#include "local_port_backend.h"
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#endif
+
+namespace {
+
+QSerialPort::Parity toQtParity(char parity)
+{
+    switch (parity) {
+    case 'e': return QSerialPort::EvenParity;
+    case 'o': return QSerialPort::OddParity;
+    case 'm': return QSerialPort::MarkParity;
+    case 's': return QSerialPort::SpaceParity;
+    default: return QSerialPort::NoParity;
+    }
+}
+
+}  // namespace
+
+LocalPortBackend::LocalPortBackend(QObject* parent) : PortBackend(parent)
+{
+    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        // A wait that ran out is the waiter's business, not a port error.
+        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+            return;
+        const QString reason = port_.errorString();
+        // A vanished device keeps failing every call; release it at once.
+        if (error == QSerialPort::ResourceError && port_.isOpen())
+            close();
+        emit failed(reason);
+    });
+}
+
+LocalPortBackend::~LocalPortBackend()
+{
+    close();
+}
+
+Status LocalPortBackend::open(const std::string& name, const LineSettings& settings)
+{
+    port_.setPortName(QString::fromStdString(name));
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const std::string reason = port_.errorString().toStdString();
+        port_.clearError();
+        return Status::failure(reason);
+    }
+    const bool configured = port_.setBaudRate(static_cast<qint32>(settings.baudRate))
+        && port_.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits))
+        && port_.setParity(toQtParity(settings.parity))
+        && port_.setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
+        && port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        const std::string reason = port_.errorString().toStdString();
+        port_.close();
+        port_.clearError();
+        return Status::failure("cannot use the line settings: " + reason);
+    }
+#ifdef Q_OS_UNIX
+    int lines = 0;
+    modemLines_ = ::ioctl(port_.handle(), TIOCMGET, &lines) == 0;
+#else
+    modemLines_ = true;
+#endif
+    askLowLatency();
+    return Status::success();
+}
+
+void LocalPortBackend::close()
+{
+    if (port_.isOpen()) {
+        restoreDriverFlags();
+        port_.close();
+    }
+    port_.clearError();
+    modemLines_ = false;
+    lowLatency_.reset();
+}
+
+// Ordinary users may set the flag; a driver without it (a pseudo-terminal)
+// refuses, and the port is used as it is.
+void LocalPortBackend::askLowLatency()
+{
+    savedSerialFlags_.reset();
+    lowLatency_.reset();
+#ifdef Q_OS_LINUX
+    serial_struct serial{};
+    if (::ioctl(port_.handle(), TIOCGSERIAL, &serial) != 0) {
+        lowLatency_ = false;
+        return;
+    }
+    if (serial.flags & ASYNC_LOW_LATENCY) {
+        lowLatency_ = true;
+        return;
+    }
+    const int before = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(port_.handle(), TIOCSSERIAL, &serial) != 0) {
+        lowLatency_ = false;
+        return;
+    }
+    savedSerialFlags_ = before;
+    lowLatency_ = true;
+#endif
+}
+
+void LocalPortBackend::restoreDriverFlags()
+{
+#ifdef Q_OS_LINUX
+    if (!savedSerialFlags_)
+        return;
+    serial_struct serial{};
+    if (::ioctl(port_.handle(), TIOCGSERIAL, &serial) == 0) {
+        serial.flags = *savedSerialFlags_;
+        ::ioctl(port_.handle(), TIOCSSERIAL, &serial);
+    }
+#endif
+    savedSerialFlags_.reset();
+}
+
+Status LocalPortBackend::setModemLine(ModemLine line, bool on)
+{
+    if (!port_.isOpen())
+        return Status::failure("the port is not open");
+    if (!modemLines_)
+        return PortBackend::setModemLine(line, on);
+    const bool done = line == ModemLine::Dtr ? port_.setDataTerminalReady(on) : port_.setRequestToSend(on);
+    if (!done) {
+        const std::string reason = port_.errorString().toStdString();
+        port_.clearError();
+        return Status::failure(std::string("cannot set ") + modemLineName(line) + ": " + reason);
+    }
+    return Status::success();
+}
+
+int LocalPortBackend::nativeHandle() const
+{
+#ifdef Q_OS_UNIX
+    return port_.isOpen() ? static_cast<int>(port_.handle()) : -1;
+#else
+    return -1;
+#endif
+}
+
+bool LocalPortBackend::drain(int stallMs)
+{
+    while (port_.bytesToWrite() > 0) {
+        if (!port_.waitForBytesWritten(stallMs))
+            return false;
+    }
+#ifdef Q_OS_UNIX
+    if (port_.isOpen())
+        ::tcdrain(port_.handle());
+#endif
+    return port_.isOpen() && !hungUp();
+}
+
+bool LocalPortBackend::hungUp() const
+{
+#ifdef Q_OS_UNIX
+    if (!port_.isOpen())
+        return false;
+    pollfd fd{port_.handle(), POLLOUT, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR)) != 0;
+#else
+    return false;
+#endif
+}
