@@ -16,5 +16,10 @@ int runDownload(const CliOptions& options);
 int runCheck(const CliOptions& options);
 int runProbe(const CliOptions& options);
 
-// "quellmark-cli: <text>" on stderr.
+class SerialPort;
+
+// "quellmark-cli: <text>" on stderr; the verbose ones only with --verbose.
 void sayError(const std::string& text);
+void sayVerbose(const CliOptions& options, const std::string& text);
+// Whether the driver's low-latency mode took, with --verbose.
+void sayLowLatency(const CliOptions& options, const SerialPort& port);

@@ -1,5 +1,6 @@
 // The download modes: one engine, port and timer per board on the event loop.
 
+#include "boot_entry_port.h"
 #include "boot_session.h"
 #include "cli_commands.h"
 #include "cli_config.h"
@@ -11,6 +12,7 @@
 #include "text_lines.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -86,7 +88,29 @@ CommandOutcome startCommand(BootEngine& engine, CliCommand command)
     }
 }
 
+// Holds a boot-entry sequence while the event loop goes on serving
+// everything else.
+void waitMs(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace
+
+void sayVerbose(const CliOptions& options, const std::string& text)
+{
+    if (options.verbose)
+        std::fprintf(stderr, "quellmark-cli: %s\n", text.c_str());
+}
+
+void sayLowLatency(const CliOptions& options, const SerialPort& port)
+{
+    sayVerbose(options, port.portName() + ": " + describeLowLatency(port.lowLatency()));
+}
 
 void sayError(const std::string& text)
 {
@@ -95,8 +119,7 @@ void sayError(const std::string& text)
 
 int runDownload(const CliOptions& options)
 {
-    if (options.ports.size() > 1 || options.reportPath || !options.before.empty() || !options.after.empty()
-        || options.mergeRecords > 0) {
+    if (options.ports.size() > 1 || options.reportPath || options.mergeRecords > 0) {
         sayError("this option is not available in this build yet");
         return CliExit::kNotStarted;
     }
@@ -111,8 +134,9 @@ int runDownload(const CliOptions& options)
     }
 
     const std::string baudRateText = options.baud;
-    QtSerialPort port;
-    port.setPortName(resolvePortArgument(options.ports.front()));
+    QtSerialPort line;
+    line.setPortName(resolvePortArgument(options.ports.front()));
+    BootEntryPort port(line, options.before, options.after, waitMs);
     QtSupervisionTimer timer;
     ConsoleOutput console(stdout, stderr);
     QTimer consoleFlush;
@@ -130,7 +154,7 @@ int runDownload(const CliOptions& options)
     PresetFileDialog dialog(options.file);
 
     BootEngine engine(EnginePorts{port, timer, log, menus, dialog, settings, baudRateText});
-    port.setCommHandler([&engine] { engine.COM_OnComm(); });
+    line.setCommHandler([&engine] { engine.COM_OnComm(); });
     timer.setExpiryHandler([&engine] { engine.Timer_Timer(); });
 
     const bool progress = isatty(STDERR_FILENO) && options.command == CliCommand::Anywhere;
@@ -150,10 +174,11 @@ int runDownload(const CliOptions& options)
         sayError(cause.empty() ? "the download did not start" : cause);
         return CliExit::kNotStarted;
     }
+    sayLowLatency(options, port);
     // A port that fails during the session (adapter unplugged, terminal gone)
     // is named once on stderr; the log's verdict then tells how it ended.
     bool portFailed = false;
-    QObject::connect(&port, &QtSerialPort::portError, [&](const QString& reason) {
+    QObject::connect(&line, &QtSerialPort::portError, [&](const QString& reason) {
         if (portFailed)
             return;
         portFailed = true;
@@ -163,17 +188,13 @@ int runDownload(const CliOptions& options)
     });
     const int status = QCoreApplication::exec();
     console.flush();
+    if (!port.afterFailure().empty())
+        sayError("--after " + port.afterFailure());
     return status;
 }
 
 int runCheck(const CliOptions&)
 {
     sayError("check is not available in this build yet");
-    return CliExit::kNotStarted;
-}
-
-int runProbe(const CliOptions&)
-{
-    sayError("probe is not available in this build yet");
     return CliExit::kNotStarted;
 }

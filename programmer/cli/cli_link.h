@@ -15,4 +15,4 @@ inline constexpr int kNoAnswer = 4;
 
 int RunUpload(const CliOptions& options, const LinkChoice& link);
 int RunVerify(const CliOptions& options, const LinkChoice& link);
-int RunTerminal(const LinkChoice& link);
+int RunTerminal(const CliOptions& options, const LinkChoice& link);

@@ -79,6 +79,10 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
             words.push_back(name);
             continue;
         }
+        if (name == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (const auto eq = name.find('='); eq != std::string::npos) {
             value = name.substr(eq + 1);
@@ -151,6 +155,7 @@ std::string CliUsage()
            "  --baud RATE    bits per second\n"
            "  --send TEXT    sent before the file; escapes \\r \\n \\xHH \\\\ (repeatable)\n"
            "  --timeout SEC  verify gives up after this much silence (default 10)\n"
+           "  --verbose      tell more on stderr (low-latency mode of the port)\n"
            "\n"
            "Port and rate default to Marlisk.ini beside this program, else port 2 at 9600.\n"
            "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"

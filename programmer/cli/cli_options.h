@@ -19,6 +19,7 @@ struct CliOptions {
     std::optional<std::string> baud;  // decimal digits
     std::vector<Bytes> sends;         // escapes already decoded
     double timeoutSeconds = 10.0;
+    bool verbose = false;
     bool help = false;
 };
 

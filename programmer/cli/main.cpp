@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
     switch (options.command) {
     case CliCommand::Upload: return RunUpload(options, link);
     case CliCommand::Verify: return RunVerify(options, link);
-    case CliCommand::Terminal: return RunTerminal(link);
+    case CliCommand::Terminal: return RunTerminal(options, link);
     }
     return CliExit::kError;
 }

@@ -14,6 +14,7 @@ Status ScriptedSerialPort::open()
         return Status::failure("port already open");
     open_ = true;
     ++openCount_;
+    calls_.push_back("open");
     return Status::success();
 }
 
@@ -21,6 +22,7 @@ void ScriptedSerialPort::close()
 {
     open_ = false;
     ++closeCount_;
+    calls_.push_back("close");
 }
 
 bool ScriptedSerialPort::write(const Bytes& data)
@@ -30,7 +32,27 @@ bool ScriptedSerialPort::write(const Bytes& data)
         return false;
     }
     writes_.push_back(data);
+    std::string text = "write";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // The first bytes tell which write it was; a 64 KiB image needs no more.
+    constexpr std::size_t kShown = 16;
+    for (std::size_t i = 0; i < data.size() && i < kShown; ++i) {
+        text += ' ';
+        text += kDigits[data[i] >> 4];
+        text += kDigits[data[i] & 15];
+    }
+    if (data.size() > kShown)
+        text += " ...";
+    calls_.push_back(std::move(text));
     return true;
+}
+
+Status ScriptedSerialPort::setModemLine(ModemLine line, bool on)
+{
+    if (!hasModemLines())
+        return SerialPort::setModemLine(line, on);
+    calls_.push_back(std::string(modemLineName(line)) + (on ? "=1" : "=0"));
+    return Status::success();
 }
 
 Bytes ScriptedSerialPort::readInput()

@@ -27,6 +27,8 @@ public:
     bool write(const Bytes& data) override;
     Bytes readInput() override;
     CommEvent commEvent() const override { return event_; }
+    bool hasModemLines() const override { return open_ && modemLines_; }
+    Status setModemLine(ModemLine line, bool on) override;
 
     // Script
     // Makes the next bytes available and raises the receive notification:
@@ -43,6 +45,8 @@ public:
     void failWritesFrom(std::size_t index) { failWritesFrom_ = index; }
     void failWrites() { failWritesFrom(writes_.size()); }
     void allowWrites() { failWritesFrom_ = std::numeric_limits<std::size_t>::max(); }
+    // A port with DTR and RTS (a real serial device); a pseudo-terminal has none.
+    void giveModemLines(bool available = true) { modemLines_ = available; }
 
     // Record
     const std::vector<Bytes>& writes() const { return writes_; }
@@ -53,6 +57,10 @@ public:
     int openCount() const { return openCount_; }   // successful opens
     int closeCount() const { return closeCount_; }
     std::size_t pendingInput() const { return input_.size(); }
+    // Opens, closes, writes and modem-line changes in order ("open",
+    // "write 00", "DTR=1", "close"), with the test's own notes between them.
+    const std::vector<std::string>& calls() const { return calls_; }
+    void note(std::string text) { calls_.push_back(std::move(text)); }
 
 private:
     std::string portName_ = "/dev/ttyS0";
@@ -69,6 +77,8 @@ private:
     Bytes input_;
     CommEvent event_ = CommEvent::None;
     std::function<void()> notify_;
+    bool modemLines_ = false;
+    std::vector<std::string> calls_;
 };
 
 // Bytes from a list of values: bytesOf({0x00, 0x22}).

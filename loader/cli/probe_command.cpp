@@ -1,0 +1,89 @@
+// quellmark-cli probe: the turn-around of a loop-back plug, and what it costs
+// a download.
+
+#include "cli_commands.h"
+#include "probe_figures.h"
+#include "qt_serial_port.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRoundTrips = 200;
+constexpr int kEchoTimeoutMs = 1000;
+// The estimate's file: 64 KiB in 16-byte lines.
+constexpr long kEstimateBytes = 65536;
+constexpr int kEstimateLine = 16;
+constexpr int kMerged = 255;
+
+// Waits for one byte back; none within the deadline gives an empty result.
+QByteArray awaitEcho(QtSerialPort& port, const QElapsedTimer& clock, qint64 deadlineNs)
+{
+    while (port.bytesAvailable() == 0) {
+        const qint64 leftMs = (deadlineNs - clock.nsecsElapsed()) / 1000000;
+        if (leftMs <= 0 || !port.isOpen() || port.failed())
+            return {};
+        port.waitForReadyRead(static_cast<int>(leftMs));
+    }
+    return port.read(1);
+}
+
+}  // namespace
+
+int runProbe(const CliOptions& options)
+{
+    QtSerialPort port;
+    port.setPortName(resolvePortArgument(options.ports.front()));
+    port.setLineSettings(options.baud + ",n,8,1");
+    if (const Status opened = port.open(); !opened) {
+        sayError("cannot open " + port.portName() + ": " + opened.reason());
+        return CliExit::kNotStarted;
+    }
+
+    const long baud = std::stol(options.baud);
+    std::vector<double> trips;
+    trips.reserve(kRoundTrips);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kRoundTrips; ++i) {
+        const char sent = static_cast<char>(i * 37 + 11);
+        const qint64 start = clock.nsecsElapsed();
+        if (!port.write(&sent, 1)) {
+            sayError("cannot write to " + port.portName() + ": " + port.errorString());
+            return CliExit::kNotStarted;
+        }
+        const QByteArray echo = awaitEcho(port, clock, start + qint64{kEchoTimeoutMs} * 1000000);
+        if (echo.isEmpty()) {
+            sayError(port.failed() ? "lost the port " + port.portName() + ": " + port.errorString()
+                                   : "no echo: is the loop-back plug in?");
+            return CliExit::kNotStarted;
+        }
+        if (echo[0] != sent) {
+            sayError("the echo differs from what was sent: is this a loop-back plug, at the same rate?");
+            return CliExit::kNotStarted;
+        }
+        trips.push_back(static_cast<double>(clock.nsecsElapsed() - start) / 1000.0);
+    }
+    const std::optional<bool> lowLatency = port.lowLatency();
+    port.close();
+
+    const TurnaroundFigures turn = turnaroundFigures(trips, byteTimeUs(baud));
+    const SessionEstimate plain = estimateAnywhereSession(kEstimateBytes, kEstimateLine, 0, baud, turn.medianUs);
+    const SessionEstimate merged =
+        estimateAnywhereSession(kEstimateBytes, kEstimateLine, kMerged, baud, turn.medianUs);
+    const SessionEstimate wire = estimateAnywhereSession(kEstimateBytes, kEstimateLine, 0, baud, 0);
+
+    std::printf("%s at %ld baud: %d round trips of one byte\n", port.portName().c_str(), baud, kRoundTrips);
+    std::printf("%s\n", describeLowLatency(lowLatency).c_str());
+    std::printf("turn-around (round trip less the byte's own %.0f us on the wire):\n", byteTimeUs(baud));
+    std::printf("  median  %8.0f us\n  p99     %8.0f us\n  max     %8.0f us\n", turn.medianUs, turn.p99Us,
+                turn.maxUs);
+    std::printf("estimated anywhere session, 64 KiB in 16-byte lines (wire time alone %.1f s):\n", wire.seconds);
+    std::printf("  as the lines are          %6.1f s  (%ld records)\n", plain.seconds, plain.records);
+    std::printf("  with --merge-records 255  %6.1f s  (%ld records)\n", merged.seconds, merged.records);
+    return CliExit::kSuccess;
+}
