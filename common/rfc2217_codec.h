@@ -20,6 +20,8 @@ struct Rfc2217Answers {
     std::optional<std::uint8_t> stopSize;
     std::optional<std::uint8_t> lineState;
     std::optional<std::uint8_t> modemState;
+
+    bool operator==(const Rfc2217Answers&) const = default;
 };
 
 // The client side of a Telnet connection carrying a serial port (Telnet Com
