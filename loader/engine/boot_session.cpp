@@ -3,9 +3,11 @@
 #include "loader_images.h"
 #include "text_lines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -54,6 +56,48 @@ std::uint8_t byteOf(unsigned field)
 {
     return static_cast<std::uint8_t>(field);
 }
+
+// A data record's load address, and where its checksum field lies.
+unsigned lineAddress(std::string_view line)
+{
+    return hexField(line, 4) * 256 + hexField(line, 6);
+}
+
+std::size_t checksumFieldOf(std::size_t count)
+{
+    return kTypeField + 2 + 2 * count;
+}
+
+// The standard Intel-hex checksum of a data record: the two's complement of
+// the sum of count, address bytes, type 00 and data.
+int dataRecordChecksum(unsigned address, const Bytes& data)
+{
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
+    for (std::uint8_t byte : data)
+        sum += byte;
+    return static_cast<int>((256 - sum % 256) % 256);
+}
+
+// The data bytes of a line that may take part in a merged record: a data
+// record with data whose checksum field agrees with its bytes. Any other line
+// goes alone, so the target's answer still exposes a corrupted line; one
+// without data would only vanish from the exchange.
+std::optional<Bytes> mergeableData(std::string_view line)
+{
+    if (hexField(line, kTypeField) != 0x00)
+        return std::nullopt;
+    Bytes data = recordData(line);
+    if (data.empty())
+        return std::nullopt;
+    const auto field = static_cast<int>(hexField(line, checksumFieldOf(data.size())));
+    if (field != dataRecordChecksum(lineAddress(line), data))
+        return std::nullopt;
+    return data;
+}
+
+// A record's 16-bit address cannot go past the end of its 64 KiB window.
+constexpr std::size_t kWindowEnd = 0x10000;
+constexpr std::size_t kMaxRecordData = 255;
 
 std::string openError(const std::string& path)
 {
@@ -335,11 +379,12 @@ void BootEngine::startHexTransfer()
         return;
     }
     hexFile_ = std::make_unique<HexFile>(session_.filePath);
-    if (!hexFile_->stream.is_open() || !hexFile_->lines.next(session_.currentLine)) {
+    lookAhead_.reset();
+    if (!hexFile_->stream.is_open() || !nextHexLine(session_.currentLine)) {
         stopOnHexFileFault();
         return;
     }
-    Send_currentLine();
+    sendNewRecord();
 }
 
 // ---------------------------------------------------------------------------
@@ -353,14 +398,9 @@ void BootEngine::Send_currentLine()
     switch (type) {
     case 0x00: {
         const Bytes data = recordData(line);
-        const std::size_t count = data.size();
-        if (!writeOrStop(Bytes{0x00}))
+        if (!writeDataRecord(lineAddress(line), data))
             return;
-        if (!writeOrStop(Bytes{static_cast<std::uint8_t>(count), byteOf(hexField(line, 4)), byteOf(hexField(line, 6))}))
-            return;
-        if (!writeOrStop(data))
-            return;
-        session_.expectedChecksum = static_cast<int>(hexField(line, kTypeField + 2 + 2 * count));
+        session_.expectedChecksum = static_cast<int>(hexField(line, checksumFieldOf(data.size())));
         break;
     }
     case 0x01:
@@ -386,9 +426,92 @@ void BootEngine::Send_currentLine()
         return;
     }
 
+    armChecksumWait();
+}
+
+bool BootEngine::writeDataRecord(unsigned address, const Bytes& data)
+{
+    const Bytes countAndAddress{byteOf(static_cast<unsigned>(data.size())), byteOf(address >> 8),
+                                byteOf(address & 0xFF)};
+    return writeOrStop(Bytes{0x00}) && writeOrStop(countAndAddress) && writeOrStop(data);
+}
+
+void BootEngine::armChecksumWait()
+{
     session_.checksumPending = true;
     session_.ackPending = false;
     ports_.timer.start();
+}
+
+// ---------------------------------------------------------------------------
+// Merged records
+
+bool BootEngine::nextHexLine(std::string& line)
+{
+    if (lookAhead_) {
+        line = std::move(*lookAhead_);
+        lookAhead_.reset();
+        return true;
+    }
+    return hexFile_ && hexFile_->lines.next(line);
+}
+
+// The record that starts with currentLine goes out, merged with the lines
+// that join it when that is asked for.
+void BootEngine::sendNewRecord()
+{
+    merged_.reset();
+    gatherMergedRecord();
+    sendCurrentRecord();
+}
+
+void BootEngine::sendCurrentRecord()
+{
+    if (merged_)
+        sendMergedRecord();
+    else
+        Send_currentLine();
+}
+
+// Reads lines after currentLine while each continues the data where the one
+// before ended, inside the same 64 KiB window and within the size limit. The
+// first line that does not join is kept for the next record. A record of one
+// line is left to Send_currentLine, which sends it exactly as without merging.
+void BootEngine::gatherMergedRecord()
+{
+    const auto limit = static_cast<std::size_t>(
+        std::clamp(transferOptions_.mergeRecords, 0, static_cast<int>(kMaxRecordData)));
+    if (limit < 2)
+        return;  // a record of one data byte has no room for a second line
+    std::optional<Bytes> first = mergeableData(session_.currentLine);
+    if (!first || first->size() >= limit)
+        return;
+
+    MergedRecord record{lineAddress(session_.currentLine), std::move(*first)};
+    bool joined = false;
+    std::string line;
+    while (record.data.size() < limit && nextHexLine(line)) {
+        const std::optional<Bytes> data = mergeableData(line);
+        const std::size_t end = record.address + record.data.size();
+        if (!data || lineAddress(line) != end || end + data->size() > kWindowEnd ||
+            record.data.size() + data->size() > limit) {
+            lookAhead_ = std::move(line);
+            break;
+        }
+        record.data.insert(record.data.end(), data->begin(), data->end());
+        ++session_.lineNumber;
+        joined = true;
+    }
+    if (joined)
+        merged_ = std::move(record);
+}
+
+void BootEngine::sendMergedRecord()
+{
+    if (!writeDataRecord(merged_->address, merged_->data))
+        return;
+    session_.expectedChecksum = dataRecordChecksum(merged_->address, merged_->data);
+    armChecksumWait();
 }
 
 void BootEngine::lineAcknowledge()
@@ -407,11 +530,11 @@ void BootEngine::lineAcknowledge()
             if (listener_)
                 listener_->recordAcknowledged(acknowledged);
             // A file that ends without an end-of-file record is a hex-file fault.
-            if (!hexFile_ || !hexFile_->lines.next(session_.currentLine)) {
+            if (!nextHexLine(session_.currentLine)) {
                 stopOnHexFileFault();
                 return;
             }
-            Send_currentLine();
+            sendNewRecord();
         } else {
             log_.bareLine("     The whole file has been successfully transmitted ");
             ports_.timer.start();
@@ -420,7 +543,7 @@ void BootEngine::lineAcknowledge()
     } else if (!session_.retryUsed) {
         log_.framedBlock({" A CheckSum Error occurred.   I'll try that line again ! "});
         session_.retryUsed = true;
-        Send_currentLine();
+        sendCurrentRecord();
     } else {
         log_.framedBlock({" A CheckSum Error occurred once again !   I'll stop. "});
         ports_.timer.start();
@@ -459,6 +582,8 @@ void BootEngine::stopTransfer(std::string_view message)
 void BootEngine::closeHexFile()
 {
     hexFile_.reset();
+    lookAhead_.reset();
+    merged_.reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 enum class SessionMode { Idle, InternalRam, AnywhereInRam, ProperBootstrapFile };
@@ -25,8 +26,11 @@ struct BootSession {
     bool eofSent = false;
     bool retryUsed = false;
     bool stopped = false;
-    long lineNumber = 0;  // wide enough that long files never show negative numbers
-    std::string currentLine;
+    // Wide enough that long files never show negative numbers. With merged
+    // records: the number of the record's last file line, the one its
+    // confirmation names.
+    long lineNumber = 0;
+    std::string currentLine;  // with merged records: the record's first line
     std::string filePath;
     Bytes firstLoader;
     Bytes programImage;
@@ -58,6 +62,16 @@ struct CommandOutcome {
     bool started = false;
     bool cancelled = false;  // the user cancelled the file dialog
     std::string cause;
+};
+
+// How an AnywhereInRam transfer puts the hex file on the wire; the default is
+// the window program's own: every line alone.
+struct TransferOptions {
+    // Up to this many data bytes of consecutive, contiguous data lines whose
+    // checksum field is right go out as one record, saving a turn-around per
+    // line on slow adapters. 0 or 1: every line alone. Read as each record is
+    // formed; values above 255 act as 255.
+    int mergeRecords = 0;
 };
 
 struct EnginePorts {
@@ -94,6 +108,7 @@ public:
     // The verdict of the last session that ended (None: stopped on a fault).
     Verdict lastVerdict() const { return lastVerdict_; }
     void setListener(SessionListener* listener) { listener_ = listener; }
+    void setTransferOptions(const TransferOptions& options) { transferOptions_ = options; }
 
 private:
     struct HexFile;
@@ -106,6 +121,20 @@ private:
 
     void Send_currentLine();
     void lineAcknowledge();
+    bool writeDataRecord(unsigned address, const Bytes& data);
+    void armChecksumWait();
+
+    // Merged records: the record that starts with currentLine takes the lines
+    // that join it; it is sent, and sent again on a retry, as one piece.
+    struct MergedRecord {
+        unsigned address = 0;
+        Bytes data;
+    };
+    bool nextHexLine(std::string& line);
+    void sendNewRecord();
+    void sendCurrentRecord();
+    void gatherMergedRecord();
+    void sendMergedRecord();
 
     // Writes one piece to the port; a refused write stops the session.
     bool writeOrStop(const Bytes& data);
@@ -122,6 +151,12 @@ private:
     SessionLog log_;
     BootSession session_;
     std::unique_ptr<HexFile> hexFile_;
+    // A line read ahead that did not join the record in flight: the next
+    // record's first line.
+    std::optional<std::string> lookAhead_;
+    // The record in flight when it holds more than one line.
+    std::optional<MergedRecord> merged_;
+    TransferOptions transferOptions_;
     bool running_ = false;
     Verdict lastVerdict_ = Verdict::None;
     SessionListener* listener_ = nullptr;

@@ -7,12 +7,7 @@
 
 namespace {
 
-const std::string kHexFault = framedText({"     There is an error in the Hex-File !"});
-const std::string kRetryBlock = framedText({" A CheckSum Error occurred.   I'll try that line again ! "});
-const std::string kStopBlock = framedText({" A CheckSum Error occurred once again !   I'll stop. "});
 const std::string kWriteFault = framedText({"     Writing to the serial port failed !"});
-const std::string kWholeFile = "     The whole file has been successfully transmitted " + kNl;
-const std::string kSuccess = lineBlockText({"     The transmission was successful !"});
 
 // ---------------------------------------------------------------------------
 // One record: its writes and the checksum byte it awaits

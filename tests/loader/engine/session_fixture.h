@@ -174,3 +174,12 @@ inline std::string anywhereOpeningLog(const std::string& idBlock)
 
 inline const std::string kBrennaBlock =
     lineBlockText({"     Identification byte from the Brenna received"});
+
+// What the transfer of the hex file writes besides the confirmations.
+inline const std::string kHexFault = framedText({"     There is an error in the Hex-File !"});
+inline const std::string kRetryBlock =
+    framedText({" A CheckSum Error occurred.   I'll try that line again ! "});
+inline const std::string kStopBlock =
+    framedText({" A CheckSum Error occurred once again !   I'll stop. "});
+inline const std::string kWholeFile = "     The whole file has been successfully transmitted " + kNl;
+inline const std::string kSuccess = lineBlockText({"     The transmission was successful !"});
