@@ -70,6 +70,10 @@ double toMs(Nanoseconds duration) {
     return static_cast<double>(duration.count()) / 1e6;
 }
 
+double toUs(Nanoseconds duration) {
+    return static_cast<double>(duration.count()) / 1e3;
+}
+
 }  // namespace
 
 std::string_view noiseStageName(NoiseStage stage) {
@@ -96,8 +100,8 @@ std::optional<NoiseStage> noiseStageFromName(std::string_view name) {
     return std::nullopt;
 }
 
-BootstrapTarget::BootstrapTarget(BootstrapOptions options, WirePace pace)
-    : options_(std::move(options)), pace_(pace), output_(pace) {}
+BootstrapTarget::BootstrapTarget(BootstrapOptions options, WirePace pace, Nanoseconds turnaround)
+    : options_(std::move(options)), pace_(pace), output_(pace, turnaround) {}
 
 void BootstrapTarget::receive(std::span<const std::uint8_t> bytes, TimePoint arrival) {
     for (const std::uint8_t b : bytes) {
@@ -263,6 +267,7 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     case 0x00: {
         const std::uint32_t address = base_ + ((std::uint32_t{record_[2]} << 8) | record_[3]);
         memory_.write(address, std::span<const std::uint8_t>(record_).subspan(4));
+        recordLengths_.push_back(record_[1]);
         break;
     }
     case 0x01: eofReceived_ = true; break;
@@ -509,6 +514,11 @@ std::string BootstrapTarget::reportJson() const {
         json.key(hexByte(type)).value(count);
     }
     json.endObject();
+    json.key("recordLengths").beginArray();
+    for (const std::uint8_t length : recordLengths_) {
+        json.value(unsigned{length});
+    }
+    json.endArray();
     json.key("eofReceived").value(eofReceived_);
 
     json.key("memory").beginArray();
@@ -535,6 +545,7 @@ std::string BootstrapTarget::reportJson() const {
     };
     timing("hostGaps", hostGaps());
     timing("replyLateness", replyLateness());
+    json.key("turnaroundUs").value(toUs(output_.turnaround()));
 
     json.key("faults").beginObject();
     if (!options_.id) {

@@ -87,7 +87,7 @@ struct HostGapStats {
 
 class BootstrapTarget {
 public:
-    BootstrapTarget(BootstrapOptions options, WirePace pace);
+    BootstrapTarget(BootstrapOptions options, WirePace pace, Nanoseconds turnaround = Nanoseconds::zero());
 
     void receive(std::span<const std::uint8_t> bytes, TimePoint arrival);
     // The client is gone: notes whatever was left half done.
@@ -113,6 +113,9 @@ public:
     const std::optional<std::array<std::uint16_t, 10>>& registers() const { return registers_; }
     const std::optional<AfterLoad>& afterLoad() const { return afterLoad_; }
     std::uint32_t recordsAnswered() const { return recordsAnswered_; }
+    // The count byte of every data record received, retries included, so a
+    // test sees how a host cut its file into records.
+    const std::vector<std::uint8_t>& recordLengths() const { return recordLengths_; }
     bool eofReceived() const { return eofReceived_; }
     const SparseMemory& memory() const { return memory_; }
     const std::vector<std::string>& errors() const { return errors_; }
@@ -172,6 +175,7 @@ private:
     std::uint32_t recordOrdinal_ = 0;   // records begun, for messages
     std::uint32_t recordsAnswered_ = 0;
     std::map<std::uint8_t, std::uint32_t> recordTypes_;
+    std::vector<std::uint8_t> recordLengths_;
     bool eofReceived_ = false;
     std::uint32_t line_ = 1;            // advances with each correct answer
     std::uint32_t wrongAnswersForLine_ = 0;

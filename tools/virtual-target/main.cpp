@@ -1,8 +1,10 @@
-// virtual-target: a simulated controller (bootstrap mode) or resident flash
-// monitor (monitor mode) behind a pseudo-terminal. One process, one thread,
-// one poll loop on a monotonic clock.
+// virtual-target: a simulated controller (bootstrap mode), resident flash
+// monitor (monitor mode) or loop-back plug (loopback mode) behind a
+// pseudo-terminal. One process, one thread, one poll loop on a monotonic
+// clock.
 
 #include "bootstrap_target.h"
+#include "loopback_target.h"
 #include "monitor_target.h"
 #include "options.h"
 #include "pty_device.h"
@@ -90,6 +92,13 @@ bool targetVanishing(const Target& target) {
         return target.vanishing();
     } else {
         return false;
+    }
+}
+
+template <class Target>
+void targetMarkVanished(Target& target) {
+    if constexpr (requires { target.markVanished(); }) {
+        target.markVanished();
     }
 }
 
@@ -237,7 +246,7 @@ void EventLoop::run(Target& target) {
         // away mid-session and whatever the client still sends is lost.
         if (targetVanishing(target) && target.output().empty()) {
             pty_.closeMaster();
-            target.markVanished();
+            targetMarkVanished(target);
             target.finish();
             return;
         }
@@ -385,12 +394,22 @@ int runMain(int argc, char** argv) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     const WirePace pace(options.baud);
-    if (options.mode == Mode::Bootstrap) {
-        BootstrapTarget target(options.bootstrap, pace);
+    const Nanoseconds turnaround = options.turnaround;
+    switch (options.mode) {
+    case Mode::Bootstrap: {
+        BootstrapTarget target(options.bootstrap, pace, turnaround);
         return serve(target, pty, options, waitMask);
     }
-    MonitorTarget target(options.monitor, pace);
-    return serve(target, pty, options, waitMask);
+    case Mode::Monitor: {
+        MonitorTarget target(options.monitor, pace, turnaround);
+        return serve(target, pty, options, waitMask);
+    }
+    case Mode::Loopback: {
+        LoopbackTarget target(pace, turnaround);
+        return serve(target, pty, options, waitMask);
+    }
+    }
+    return 1;
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ std::string normalised(const std::string& line) {
 
 }  // namespace
 
-MonitorTarget::MonitorTarget(MonitorOptions options, WirePace pace)
-    : options_(options), pace_(pace), output_(pace), flash_(options.flashSize, 0xFF) {}
+MonitorTarget::MonitorTarget(MonitorOptions options, WirePace pace, Nanoseconds turnaround)
+    : options_(options), pace_(pace), output_(pace, turnaround), flash_(options.flashSize, 0xFF) {}
 
 void MonitorTarget::receive(std::span<const std::uint8_t> bytes, TimePoint arrival) {
     bytesIn_ += bytes.size();
@@ -223,6 +223,7 @@ std::string MonitorTarget::reportJson() const {
     json.stringArray("commands", commands_);
     json.key("wireTimeMs")
         .value(static_cast<double>(pace_.duration(bytesIn_ + output_.totalBytes()).count()) / 1e6);
+    json.key("turnaroundUs").value(static_cast<double>(output_.turnaround().count()) / 1e3);
     json.key("faults").beginObject();
     if (options_.silent) {
         json.key("silent").value(true);

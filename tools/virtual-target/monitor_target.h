@@ -28,7 +28,7 @@ struct MonitorOptions {
 
 class MonitorTarget {
 public:
-    MonitorTarget(MonitorOptions options, WirePace pace);
+    MonitorTarget(MonitorOptions options, WirePace pace, Nanoseconds turnaround = Nanoseconds::zero());
 
     void receive(std::span<const std::uint8_t> bytes, TimePoint arrival);
     void tick(TimePoint now);

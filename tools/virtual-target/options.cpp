@@ -104,15 +104,24 @@ const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--cor
                                               "--vanish-after-bytes"};
 const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h"};
 const std::set<std::string_view> kValued{
-    "--mode", "--baud", "--report", "--idle-exit", "--id", "--id-extra", "--ack1", "--ack1-before",
+    "--mode", "--baud", "--turnaround-us", "--report", "--idle-exit", "--id", "--id-extra", "--ack1", "--ack1-before",
     "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
     "--record-delay",
     "--flash-size", "--corrupt", "--noise", "--vanish-after", "--vanish-after-bytes"};
 
+const char* modeName(Mode mode) {
+    switch (mode) {
+    case Mode::Bootstrap: return "bootstrap";
+    case Mode::Monitor: return "monitor";
+    case Mode::Loopback: return "loopback";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string usageText() {
-    return R"(Usage: virtual-target [--mode bootstrap|monitor] [--baud RATE] [--report FILE] [options]
+    return R"(Usage: virtual-target [--mode bootstrap|monitor|loopback] [--baud RATE] [--report FILE] [options]
 
 Simulates a controller on a pseudo-terminal. The first line of output is the
 device path of the terminal to connect to. The program ends when its client
@@ -120,8 +129,11 @@ closes the line after sending something, on SIGTERM or SIGINT, or after
 --idle-exit seconds without a byte.
 
 Common options:
-  --mode MODE            bootstrap (default) or monitor
+  --mode MODE            bootstrap (default), monitor, or loopback: a
+                         loop-back plug that echoes every byte as it arrives
   --baud RATE            pace the simulated line: 10 bit times per byte each way
+  --turnaround-us N      hold every answer N microseconds past its due time,
+                         like a USB adapter's latency timer
   --report FILE          write a JSON report of the session to FILE at the end
   --idle-exit SEC        end after SEC seconds without receiving a byte
   --help                 show this text
@@ -201,9 +213,17 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
                 options.mode = Mode::Bootstrap;
             } else if (*value == "monitor") {
                 options.mode = Mode::Monitor;
+            } else if (*value == "loopback") {
+                options.mode = Mode::Loopback;
             } else {
-                return bad("bootstrap or monitor");
+                return bad("bootstrap, monitor or loopback");
             }
+        } else if (name == "--turnaround-us") {
+            const auto us = parseUnsigned(*value, 10'000'000);
+            if (!us) {
+                return bad("microseconds from 0 to 10000000");
+            }
+            options.turnaround = std::chrono::microseconds(*us);
         } else if (name == "--baud") {
             const auto baud = parseUnsigned(*value, 100'000'000);
             if (!baud || *baud == 0) {
@@ -301,11 +321,11 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
     if (seen.contains("--no-id") && seen.contains("--id")) {
         return fail("--id and --no-id exclude each other");
     }
-    const auto& wrongMode = options.mode == Mode::Bootstrap ? kMonitorOnly : kBootstrapOnly;
     for (const std::string_view name : seen) {
-        if (wrongMode.contains(name)) {
-            return fail("option " + std::string(name) + " does not apply to " +
-                        (options.mode == Mode::Bootstrap ? "bootstrap" : "monitor") + " mode");
+        if ((kBootstrapOnly.contains(name) && options.mode != Mode::Bootstrap) ||
+            (kMonitorOnly.contains(name) && options.mode != Mode::Monitor)) {
+            return fail("option " + std::string(name) + " does not apply to " + modeName(options.mode) +
+                        " mode");
         }
     }
     result.options = std::move(options);

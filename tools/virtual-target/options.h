@@ -11,11 +11,12 @@
 
 namespace vt {
 
-enum class Mode { Bootstrap, Monitor };
+enum class Mode { Bootstrap, Monitor, Loopback };
 
 struct Options {
     Mode mode = Mode::Bootstrap;
     std::uint32_t baud = 0;  // 0: unpaced
+    std::chrono::microseconds turnaround{0};  // every answer held this long past its due time
     std::string reportPath;
     std::optional<std::chrono::milliseconds> idleExit;
     BootstrapOptions bootstrap;

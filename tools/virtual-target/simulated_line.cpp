@@ -37,7 +37,7 @@ std::optional<TimePoint> InboundLine::nextArrival() const {
 }
 
 TimePoint OutboundLine::send(TimePoint due, Bytes bytes) {
-    TimePoint start = due;
+    TimePoint start = due + turnaround_;
     if (lineFreeAt_ && *lineFreeAt_ > start) {
         start = *lineFreeAt_;
     }

@@ -77,14 +77,19 @@ private:
 };
 
 // Target to host. Replies are queued with the moment they may start; each
-// byte becomes ready to write to the pty when its last bit has left.
+// byte becomes ready to write to the pty when its last bit has left. A
+// turn-around holds every reply that long past its due time, as a USB
+// adapter's latency timer holds what it has received before passing it on.
 class OutboundLine {
 public:
-    explicit OutboundLine(WirePace pace) : pace_(pace) {}
+    explicit OutboundLine(WirePace pace, Nanoseconds turnaround = Nanoseconds::zero())
+        : pace_(pace), turnaround_(turnaround) {}
 
-    // Queues `bytes` to start no earlier than `due`, after whatever is queued.
-    // Returns the moment the last bit of the last byte has left.
+    // Queues `bytes` to start no earlier than `due` plus the turn-around,
+    // after whatever is queued. Returns the moment the last bit of the last
+    // byte has left.
     TimePoint send(TimePoint due, Bytes bytes);
+    Nanoseconds turnaround() const { return turnaround_; }
 
     // The bytes of the front reply whose last bit has left by `now`.
     std::span<const std::uint8_t> ready(TimePoint now) const;
@@ -108,6 +113,7 @@ private:
     };
 
     WirePace pace_;
+    Nanoseconds turnaround_;
     std::deque<Chunk> chunks_;
     std::optional<TimePoint> lineFreeAt_;
     std::optional<TimePoint> lastWrittenAt_;

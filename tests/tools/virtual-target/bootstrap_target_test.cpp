@@ -161,6 +161,7 @@ TEST_F(BootstrapTargetTest, PlacesDataAtTheExtendedBase) {
     EXPECT_EQ(memory[0].toObject()["address"].toInt(), 16);
     EXPECT_EQ(memory[0].toObject()["data"].toString(), "AABBCCDD");
     EXPECT_EQ(report()["recordTypes"]["02"].toInt(), 2);
+    EXPECT_EQ(report()["recordLengths"].toArray(), QJsonArray({2, 2, 1, 1, 1}));
 }
 
 TEST_F(BootstrapTargetTest, DamagedFirstLoaderIsReportedByOffsetAndNotAcknowledged) {
@@ -271,6 +272,7 @@ TEST_F(BootstrapTargetTest, BadChecksumFaultCountsLinesNotAnswers) {
         EXPECT_EQ(send(record), ByteVector{expected[i]}) << "answer " << i + 1;
     }
     EXPECT_EQ(target_->recordsAnswered(), std::size(expected));
+    EXPECT_EQ(target_->recordLengths(), std::vector<std::uint8_t>(std::size(expected), 1)) << "retries count";
 }
 
 TEST_F(BootstrapTargetTest, WronglyAnsweredEndOfFileIsServedAgain) {
@@ -390,6 +392,26 @@ TEST_F(BootstrapTargetTest, PacedLineGivesWireTimeAndHostGaps) {
     EXPECT_DOUBLE_EQ(json["sessionMs"].toDouble(), 1011.0);
     EXPECT_EQ(json["hostGaps"]["count"].toInt(), 2);
     EXPECT_DOUBLE_EQ(json["replyLateness"]["maxUs"].toDouble(), 500.0);
+}
+
+TEST_F(BootstrapTargetTest, ATurnaroundHoldsEveryAnswerButIsNotTheHostsGap) {
+    target_ = std::make_unique<BootstrapTarget>(BootstrapOptions{}, vt::WirePace(10000), 2ms);
+    target_->receive(ByteVector{0x00}, now_);
+    EXPECT_TRUE(takeOutput(now_ + 2999us).empty());
+    EXPECT_EQ(takeOutput(now_ + 3ms), ByteVector{0xC5});
+    const TimePoint t = now_ + 1s;
+    target_->receive(defaultFirstLoader(), t);
+    EXPECT_TRUE(takeOutput(t + 2999us).empty());
+    EXPECT_EQ(takeOutput(t + 3ms), ByteVector{0x22});
+    target_->receive(secondLoader(), t + 10ms);
+    EXPECT_EQ(takeOutput(t + 13ms), ByteVector{0x55});
+
+    target_->receive(fromHex("02 10"), t + 20ms);
+    EXPECT_TRUE(takeOutput(t + 22999us).empty());
+    EXPECT_EQ(takeOutput(t + 23ms, t + 23ms), ByteVector{0xEE});
+    target_->receive(ByteVector{0x01}, t + 25ms);  // first bit at t + 24 ms
+    EXPECT_DOUBLE_EQ(target_->hostGaps().meanUs, 1000.0) << "from the answer's arrival at the host";
+    EXPECT_DOUBLE_EQ(report()["turnaroundUs"].toDouble(), 2000.0);
 }
 
 }  // namespace

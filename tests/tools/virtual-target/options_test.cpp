@@ -55,6 +55,18 @@ TEST(VirtualTargetOptions, TakesMonitorOptions) {
     EXPECT_EQ(result.options->monitor.corruptOffset, 7u);
 }
 
+TEST(VirtualTargetOptions, TakesATurnaroundInEveryModeAndTheLoopbackMode) {
+    const auto loopback = parse({"--mode", "loopback", "--baud", "115200", "--turnaround-us", "16000"});
+    ASSERT_TRUE(loopback.options) << loopback.error;
+    EXPECT_EQ(loopback.options->mode, vt::Mode::Loopback);
+    EXPECT_EQ(loopback.options->turnaround.count(), 16000);
+    const auto bootstrap = parse({"--turnaround-us=0"});
+    ASSERT_TRUE(bootstrap.options) << bootstrap.error;
+    EXPECT_EQ(bootstrap.options->turnaround.count(), 0);
+    EXPECT_TRUE(parse({"--mode", "monitor", "--turnaround-us", "1000"}).options);
+    EXPECT_EQ(parse({}).options->turnaround.count(), 0);
+}
+
 TEST(VirtualTargetOptions, RefusesBadArguments) {
     const std::vector<std::vector<std::string_view>> cases = {
         {"--mode", "flash"},
@@ -73,6 +85,12 @@ TEST(VirtualTargetOptions, RefusesBadArguments) {
         {"--mode", "monitor", "--ack1", "33"},
         {"--silent"},
         {"--mode", "monitor", "--flash-size", "0"},
+        {"--turnaround-us", "-1"},
+        {"--turnaround-us", "10000001"},
+        {"--turnaround-us", "1ms"},
+        {"--mode", "loopback", "--id", "C5"},
+        {"--mode", "loopback", "--silent"},
+        {"--mode", "loopback", "--flash-size", "4096"},
         {"stray"},
     };
     for (const auto& args : cases) {

@@ -88,4 +88,18 @@ TEST(OutboundLine, RepliesQueueBehindEachOtherAndComeOutByteByByte) {
     EXPECT_EQ(line.totalBytes(), 5u);
 }
 
+TEST(OutboundLine, ATurnaroundHoldsEveryReplyPastItsDueTime) {
+    OutboundLine paced{WirePace(10000), 500us};
+    EXPECT_EQ(paced.send(t0, {1}), t0 + 1500us);
+    EXPECT_EQ(paced.send(t0, {2}), t0 + 2500us);  // behind the first, held once
+    EXPECT_EQ(paced.send(t0 + 10ms, {3}), t0 + 11500us);
+    EXPECT_TRUE(paced.ready(t0 + 1499us).empty());
+    EXPECT_EQ(paced.ready(t0 + 1500us).size(), 1u);
+
+    OutboundLine unpaced{WirePace(0), 300us};
+    EXPECT_EQ(unpaced.send(t0, {1, 2}), t0 + 300us);
+    EXPECT_TRUE(unpaced.ready(t0 + 299us).empty());
+    EXPECT_EQ(unpaced.ready(t0 + 300us).size(), 2u);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,24 @@ TEST(VirtualTargetE2E, ClosingBeforeAnyByteDoesNotEndTheServer) {
     EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0));
     // 33 bytes in, 2 out, 10 bit times each at 9600 baud: exactly the wire time.
     EXPECT_NEAR(run.report()["wireTimeMs"].toDouble(), 35 * 10 / 9.6, 0.001);
+}
+
+TEST(VirtualTargetE2E, LoopbackEchoesEveryBytePacedAndHeldByTheTurnaround) {
+    VirtualTargetRun run = startTarget({"--mode", "loopback", "--baud", "9600", "--turnaround-us", "5000"});
+    const ByteVector bytes{0x00, 0x0D, 0x0A, 0xFF};
+    {
+        RawTerminal line(run.device());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(line.write(bytes));
+        EXPECT_EQ(line.read(bytes.size(), kDeadline), bytes);
+        // Four byte times at 9600 baud plus the turn-around, at the least.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 9ms);
+    }
+    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0)) << run.process().stderrText();
+    const QJsonObject report = run.report();
+    EXPECT_EQ(report["mode"].toString(), "loopback");
+    EXPECT_EQ(report["echoed"].toInt(), 4);
+    EXPECT_DOUBLE_EQ(report["turnaroundUs"].toDouble(), 5000.0);
 }
 
 TEST(VirtualTargetE2E, EndsOnSigtermAndOnIdleWithAReport) {
