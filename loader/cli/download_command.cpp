@@ -119,7 +119,7 @@ void sayError(const std::string& text)
 
 int runDownload(const CliOptions& options)
 {
-    if (options.ports.size() > 1 || options.reportPath || options.mergeRecords > 0) {
+    if (options.ports.size() > 1 || options.reportPath) {
         sayError("this option is not available in this build yet");
         return CliExit::kNotStarted;
     }
@@ -160,6 +160,7 @@ int runDownload(const CliOptions& options)
     const bool progress = isatty(STDERR_FILENO) && options.command == CliCommand::Anywhere;
     CliListener listener(console, progress, progress ? countLines(options.file) : 0);
     engine.setListener(&listener);
+    engine.setTransferOptions(TransferOptions{options.mergeRecords});
 
     const CommandOutcome outcome = startCommand(engine, options.command);
     log.release();
