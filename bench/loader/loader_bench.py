@@ -16,7 +16,14 @@ With --pin CPU both programs run on that one processor (taskset): wake-ups
 then stay on one processor, which on a virtual machine removes the costly
 cross-processor wake-ups and shows what the programs themselves cost.
 
-usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU]
+With --merged the same file goes at 115200 baud plain and with
+--merge-records 255, each with the simulator's --turnaround-us 0 and 1000 (a
+USB adapter's latency timer holding every answer). Each session time, less
+the closing 2000 ms, is shown as a ratio to the wire time of the plain file;
+the floor is the merged file's own wire time in that unit. These runs have no
+reference-host pairing: the reference client sends every line alone.
+
+usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU] [--merged]
 The last line holds the figures and the ratios.
 """
 import argparse
@@ -47,19 +54,20 @@ def make_hex(path, size=65536, per_record=16):
     return len(lines)
 
 
-def run_once(build, hexfile, baud, client, pin=None):
+def run_once(build, hexfile, baud, client, pin=None, cli_options=(), target_options=()):
     vt = os.path.join(build, "tools", "virtual-target", "virtual-target")
     if client == "cli":
         closing_ms = 2000.0
-        command = [os.path.join(build, "loader", "cli", "quellmark-cli"), "--port", None, "--baud", str(baud),
-                   "anywhere", hexfile]
+        command = [os.path.join(build, "loader", "cli", "quellmark-cli"), "--port", None, "--baud", str(baud)]
+        command += list(cli_options) + ["anywhere", hexfile]
     else:
         closing_ms = 0.0
         command = [os.path.join(build, "bench", "loader", "reference-host"), None, hexfile]
     prefix = ["taskset", "-c", str(pin)] if pin is not None else []
     with tempfile.TemporaryDirectory() as tmp:
         report = os.path.join(tmp, "report.json")
-        target = subprocess.Popen(prefix + [vt, "--mode", "bootstrap", "--baud", str(baud), "--report", report],
+        target = subprocess.Popen(prefix + [vt, "--mode", "bootstrap", "--baud", str(baud), "--report", report]
+                                  + list(target_options),
                                   stdout=subprocess.PIPE, text=True)
         try:
             device = target.stdout.readline().strip()
@@ -92,17 +100,60 @@ def median(runs):
     return {k: statistics.median(r[k] for r in runs) for k in runs[0]}
 
 
+MERGED_CASES = (
+    ("plain", (), 0, None),
+    ("plain", (), 1000, None),
+    ("merged 255", ("--merge-records", "255"), 0, 0.80),
+    ("merged 255", ("--merge-records", "255"), 1000, 0.85),
+)
+
+
+def merged_table(args, hexfile):
+    baud = 115200
+    runs = {case: [] for case in MERGED_CASES}
+    # Round by round, so a slow spell of the machine touches every case alike.
+    for _ in range(args.runs):
+        for case in MERGED_CASES:
+            name, cli_options, turnaround, _ = case
+            runs[case].append(run_once(args.build, hexfile, baud, "cli", args.pin, cli_options,
+                                       ("--turnaround-us", str(turnaround))))
+    medians = {case: median(r) for case, r in runs.items()}
+    plain_wire = medians[MERGED_CASES[0]]["wire_ms"]
+    print("64 KiB in 16-byte records at %d baud; plain wire time %.1f ms; median of %d"
+          % (baud, plain_wire, args.runs))
+    print("  %-11s %10s %8s %10s %11s %13s %7s %12s" % ("", "turnaround", "records", "wire ms", "session ms",
+                                                       "/ plain wire", "target", "host gap us"))
+    summary = []
+    for case in MERGED_CASES:
+        name, _, turnaround, target = case
+        m = medians[case]
+        ratio = m["session_ms"] / plain_wire
+        print("  %-11s %7d us %8d %10.1f %11.1f %13.4f %7s %12.0f"
+              % (name, turnaround, m["records"], m["wire_ms"], m["session_ms"], ratio,
+                 "%.2f" % target if target else "-", m["gap_mean_us"]))
+        summary.append("%s %d us %.4f%s" % (name, turnaround, ratio, " (target %.2f)" % target if target else ""))
+    merged_wire = medians[MERGED_CASES[2]]["wire_ms"]
+    print("  floor: merged wire time / plain wire time %.4f" % (merged_wire / plain_wire))
+    print("merged records session/plain wire: " + "; ".join(summary)
+          + "; floor %.4f" % (merged_wire / plain_wire))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--baud", type=int, action="append")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--pin", type=int, help="run both programs on this one processor")
+    parser.add_argument("--merged", action="store_true",
+                        help="plain against --merge-records 255, with and without an adapter turn-around")
     args = parser.parse_args()
     bauds = args.baud or [115200, 9600]
     with tempfile.TemporaryDirectory() as tmp:
         hexfile = os.path.join(tmp, "64k.hex")
         make_hex(hexfile)
+        if args.merged:
+            merged_table(args, hexfile)
+            return
         summary = []
         for baud in bauds:
             cli, ref = [], []
