@@ -104,8 +104,8 @@ const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--cor
                                               "--vanish-after-bytes"};
 const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h"};
 const std::set<std::string_view> kValued{
-    "--mode", "--baud", "--turnaround-us", "--report", "--idle-exit", "--id", "--id-extra", "--ack1", "--ack1-before",
-    "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
+    "--mode", "--baud", "--turnaround-us", "--report", "--idle-exit", "--id", "--id-extra", "--ack1",
+    "--ack1-before", "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
     "--record-delay",
     "--flash-size", "--corrupt", "--noise", "--vanish-after", "--vanish-after-bytes"};
 
