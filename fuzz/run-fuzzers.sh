@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${BUILD_DIR:-$root/build-fuzz}
-targets=(fuzz_hex_images fuzz_line_transfer fuzz_config_file fuzz_settings_ini fuzz_rfc2217)
+targets=(fuzz_hex_images fuzz_line_transfer fuzz_hex_check fuzz_config_file fuzz_settings_ini fuzz_rfc2217)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DENABLE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libvterm-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  srecord binutils
   xvfb xauth imagemagick fonts-dejavu-core
 )
 

@@ -16,6 +16,10 @@ int runDownload(const CliOptions& options);
 int runCheck(const CliOptions& options);
 int runProbe(const CliOptions& options);
 
+// Before a download: the check of its file, the findings on stderr as
+// warnings. False when --strict keeps the download from starting.
+bool preflightCheck(const CliOptions& options);
+
 class SerialPort;
 
 // "quellmark-cli: <text>" on stderr; the verbose ones only with --verbose.

@@ -132,6 +132,8 @@ int runDownload(const CliOptions& options)
             return CliExit::kNotStarted;
         }
     }
+    if (!preflightCheck(options))
+        return CliExit::kNotStarted;
 
     const std::string baudRateText = options.baud;
     QtSerialPort line;
@@ -192,10 +194,4 @@ int runDownload(const CliOptions& options)
     if (!port.afterFailure().empty())
         sayError("--after " + port.afterFailure());
     return status;
-}
-
-int runCheck(const CliOptions&)
-{
-    sayError("check is not available in this build yet");
-    return CliExit::kNotStarted;
 }

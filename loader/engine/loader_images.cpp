@@ -39,8 +39,9 @@ void appendBytes(Bytes& out, std::initializer_list<std::uint8_t> bytes)
     out.insert(out.end(), bytes);
 }
 
-// Appends the data bytes of a data record; other record types add nothing.
-void appendDataBytes(Bytes& image, std::string_view line)
+}  // namespace
+
+void appendImageData(Bytes& image, std::string_view line)
 {
     if (hexField(line, kTypeField) != 0)
         return;
@@ -48,7 +49,41 @@ void appendDataBytes(Bytes& image, std::string_view line)
     image.insert(image.end(), data.begin(), data.end());
 }
 
-}  // namespace
+RecordTransfer recordTransfer(std::string_view line)
+{
+    RecordTransfer record;
+    record.type = hexField(line, kTypeField);
+    const auto byteOf = [](unsigned field) { return static_cast<std::uint8_t>(field); };
+    switch (record.type) {
+    case 0x00: {
+        Bytes data = recordData(line);
+        const std::size_t count = data.size();
+        record.writes = {Bytes{0x00},
+                         Bytes{byteOf(count), byteOf(hexField(line, 4)), byteOf(hexField(line, 6))},
+                         std::move(data)};
+        record.expectedChecksum = byteOf(hexField(line, kTypeField + 2 + 2 * count));
+        break;
+    }
+    case 0x01:
+        // The checksum field of a record without data bytes.
+        record.writes = {Bytes{0x01}};
+        record.expectedChecksum = byteOf(hexField(line, 10));
+        break;
+    case 0x02:
+    case 0x04: {
+        // The loader takes one byte: 02 its segment's first data byte, 04 its
+        // upper address's second one; the checksum is that of the two bytes.
+        const unsigned value = hexField(line, record.type == 0x02 ? 10 : 12);
+        record.writes = {Bytes{byteOf(record.type)}, Bytes{byteOf(value)}};
+        record.expectedChecksum = byteOf(256 - (value + record.type) % 256);
+        break;
+    }
+    default:
+        return record;
+    }
+    record.taken = true;
+    return record;
+}
 
 Bytes recordData(std::string_view line)
 {
@@ -129,7 +164,7 @@ ProgramImage buildProgramImage(std::istream& hexFile)
     LineReader reader(hexFile, kHexLineKept);
     std::string line;
     while (reader.next(line)) {
-        appendDataBytes(result.image, line);
+        appendImageData(result.image, line);
         if (result.image.size() > kMaxProgramImage) {
             // The length field has 16 bits: stop before reading the rest of a huge file.
             result.outcome = ProgramImage::Outcome::TooLong;
@@ -151,7 +186,7 @@ BootstrapImage buildBootstrapImage(std::istream& hexFile)
     // The count is tested before each line only: the record that reaches 32 is
     // taken whole and nothing after it is read.
     while (result.image.size() < kFirstLoaderSize && reader.next(line))
-        appendDataBytes(result.image, line);
+        appendImageData(result.image, line);
     result.readError = reader.failed();
     result.longer = result.image.size() > kFirstLoaderSize;
     result.image.resize(kFirstLoaderSize, 0x00);

@@ -7,6 +7,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Fields of an Intel-hex line are fixed pairs of characters counted from 1 and
 // read by the lax hexadecimal rule: blanks ignored, leading digits taken, no
@@ -19,6 +20,21 @@ inline constexpr std::size_t kTypeField = 8;
 inline constexpr std::size_t kCountField = 2;
 // The data bytes the count field announces, whatever the record type.
 Bytes recordData(std::string_view line);
+
+// The bytes a line adds to the internal-RAM and bootstrap images: the data of
+// a data record (a type field reading 0); any other line adds none.
+void appendImageData(Bytes& image, std::string_view line);
+
+// What the record-by-record transfer writes to the port for one line, write
+// by write, and the checksum byte it then awaits. Only the types 00, 01, 02
+// and 04 are taken: any other writes nothing and stops the transfer.
+struct RecordTransfer {
+    unsigned type = 0;
+    bool taken = false;
+    std::vector<Bytes> writes;
+    std::uint8_t expectedChecksum = 0;
+};
+RecordTransfer recordTransfer(std::string_view line);
 
 // A device chosen as the hex file (a serial port, /dev/zero) may block or
 // never end: only files and pipes are read.

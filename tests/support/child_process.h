@@ -89,3 +89,7 @@ ProgramRun runToEnd(const std::string& program, const std::vector<std::string>& 
 // `path` when it names an executable file; throws std::runtime_error with a
 // clear message otherwise (a test built without the program it drives).
 std::string builtProgram(const char* path);
+
+// An installed program found on PATH (srec_cat, objcopy), for tests that use
+// outside tools to make their input; none when it is not installed.
+std::optional<std::string> installedProgram(std::string_view name);

@@ -208,6 +208,44 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"cr_is_not_blank", ":\r1", 2, 0}),
     [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
+// What the record-by-record transfer writes per line and then awaits.
+struct TransferCase {
+    const char* name;
+    std::string line;
+    std::vector<Bytes> writes;
+    int expected;  // -1: not taken
+
+    friend void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RecordTransferCases : public testing::TestWithParam<TransferCase> {};
+
+TEST_P(RecordTransferCases, WritesAndExpectedChecksum)
+{
+    const TransferCase& c = GetParam();
+    const RecordTransfer r = recordTransfer(c.line);
+    EXPECT_EQ(r.taken, c.expected >= 0);
+    EXPECT_EQ(r.writes, c.writes);
+    if (c.expected >= 0) {
+        EXPECT_EQ(r.expectedChecksum, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordTransferCases,
+    testing::Values(
+        TransferCase{"data", ":0300300002337A1E", {hexBytes("00"), hexBytes("03 00 30"), hexBytes("02 33 7A")}, 0x1E},
+        TransferCase{"data_checksum_field_taken_unchanged", ":0300300002337A00",
+                     {hexBytes("00"), hexBytes("03 00 30"), hexBytes("02 33 7A")}, 0x00},
+        TransferCase{"empty_line", "", {hexBytes("00"), hexBytes("00 00 00"), Bytes{}}, 0x00},
+        TransferCase{"end_of_file", ":00000001FF", {hexBytes("01")}, 0xFF},
+        TransferCase{"segment_first_byte", ":020000021000EC", {hexBytes("02"), hexBytes("10")}, 0xEE},
+        TransferCase{"segment_sum_wraps", ":02000002FE00FE", {hexBytes("02"), hexBytes("FE")}, 0x00},
+        TransferCase{"linear_second_byte", ":02000004FFFFFC", {hexBytes("04"), hexBytes("FF")}, 0xFD},
+        TransferCase{"start_segment", ":040000030000800079", {}, -1},
+        TransferCase{"start_linear", ":040000050024345649", {}, -1}),
+    [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
+
 TEST(ProgramImage, FileOrderIgnoresAddressesAndOtherRecordTypes)
 {
     std::istringstream in(record(0, 0x0100, hexBytes("11 22")) + "\r\n" +

@@ -1,0 +1,63 @@
+// check: the pre-flight check of a hex file without a port; and the same
+// check before every download, its findings as warnings.
+
+#include "check_report.h"
+#include "cli_commands.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+CheckMode checkModeOf(CliCommand command)
+{
+    switch (command) {
+    case CliCommand::Internal: return CheckMode::InternalRam;
+    case CliCommand::Bootstrap: return CheckMode::ProperBootstrapFile;
+    default: return CheckMode::AnywhereInRam;
+    }
+}
+
+}  // namespace
+
+int runCheck(const CliOptions& options)
+{
+    const CheckMode mode = checkModeOf(options.checkMode);
+    const CheckedFile checked = checkFile(options.file, mode);
+    if (!checked.check) {
+        sayError(checked.error);
+        return CliExit::kNotStarted;
+    }
+    const HexCheck& check = *checked.check;
+    std::string out;
+    for (const std::string& line : findingLines(options.file, check))
+        out += line + "\n";
+    out += checkSummary(options.file, commandName(options.checkMode), mode, check, std::stol(options.baud));
+    std::fputs(out.c_str(), stdout);
+    return check.clean() ? CliExit::kSuccess : CliExit::kFailed;
+}
+
+bool preflightCheck(const CliOptions& options)
+{
+    const CheckedFile checked = checkFile(options.file, checkModeOf(options.command));
+    if (!checked.check) {
+        // The download reports an unreadable file as it always has; only
+        // --strict keeps it from starting a session that cannot succeed.
+        if (!options.strict)
+            return true;
+        sayError(checked.error);
+        sayError("--strict: the download does not start");
+        return false;
+    }
+    const HexCheck& check = *checked.check;
+    if (check.clean())
+        return true;
+    for (const std::string& line : findingLines(options.file, check))
+        sayError("warning: " + line);
+    if (!options.strict)
+        return true;
+    const long n = check.findingCount;
+    sayError("--strict: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " in " + options.file +
+             ", so the download does not start");
+    return false;
+}

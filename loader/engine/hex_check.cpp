@@ -1,0 +1,559 @@
+#include "hex_check.h"
+
+#include "loader_images.h"
+#include "text_lines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string_view>
+
+namespace {
+
+using Kind = HexFinding::Kind;
+
+constexpr std::string_view kHexFileError = "\"There is an error in the Hex-File !\"";
+
+std::string hexDigits(std::uint64_t value, int width)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", width, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string hexByte(unsigned value)
+{
+    return hexDigits(value, 2);
+}
+
+// Addresses in as many digits as the highest of those shown together needs,
+// in pairs, at least four.
+std::string address(std::uint64_t value, std::uint64_t highest = 0)
+{
+    highest = std::max(value, highest);
+    return hexDigits(value, highest > 0xFFFFFF ? 8 : highest > 0xFFFF ? 6 : 4);
+}
+
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string recordTypeName(unsigned type)
+{
+    switch (type) {
+    case 0x03: return "03 (start segment address)";
+    case 0x05: return "05 (start linear address)";
+    default: return hexByte(type);
+    }
+}
+
+// Blank lines after the end-of-file record are never a concern; 1A is the
+// end-of-text mark old editors leave.
+bool isBlank(std::string_view line)
+{
+    return line.find_first_not_of(" \t\x1A") == std::string_view::npos;
+}
+
+std::uint8_t twosComplement(unsigned sum)
+{
+    return static_cast<std::uint8_t>(256 - sum % 256);
+}
+
+// The line's checksum field and what its bytes give, by the usual Intel-hex
+// rule: the field makes the sum of all bytes of the record 0.
+struct LineChecksum {
+    std::uint8_t field = 0;
+    std::uint8_t computed = 0;
+    bool agrees() const { return field == computed; }
+};
+
+LineChecksum lineChecksum(std::string_view line)
+{
+    const Bytes data = recordData(line);
+    unsigned sum = static_cast<unsigned>(data.size()) + hexField(line, 4) + hexField(line, 6) +
+                   hexField(line, kTypeField);
+    for (std::uint8_t byte : data)
+        sum += byte;
+    return {static_cast<std::uint8_t>(hexField(line, kTypeField + 2 + 2 * data.size())), twosComplement(sum)};
+}
+
+std::string checksumText(const LineChecksum& c)
+{
+    return "checksum field is " + hexByte(c.field) + ", but the line's bytes give " + hexByte(c.computed);
+}
+
+// Keeps the findings with the lowest line numbers, however many there are.
+class FindingList {
+public:
+    explicit FindingList(std::size_t keep) : keep_(keep) {}
+
+    template <class MakeText>
+    void add(long line, Kind kind, MakeText&& makeText)
+    {
+        ++count_;
+        if (line == 0) {
+            fileLevel_.push_back({0, kind, makeText()});
+            return;
+        }
+        if (kept_.size() >= keep_ && (keep_ == 0 || line >= std::prev(kept_.end())->first))
+            return;
+        kept_.emplace(line, HexFinding{line, kind, makeText()});
+        if (kept_.size() > keep_)
+            kept_.erase(std::prev(kept_.end()));
+    }
+
+    long count() const { return count_; }
+
+    std::vector<HexFinding> take()
+    {
+        std::vector<HexFinding> all;
+        for (auto& [line, finding] : kept_)
+            all.push_back(std::move(finding));
+        for (auto& finding : fileLevel_)
+            all.push_back(std::move(finding));
+        return all;
+    }
+
+private:
+    std::size_t keep_;
+    long count_ = 0;
+    std::multimap<long, HexFinding> kept_;
+    std::vector<HexFinding> fileLevel_;
+};
+
+struct Written {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    long line = 0;
+};
+
+std::vector<AddressRange> merged(std::vector<Written> written)
+{
+    std::sort(written.begin(), written.end(),
+              [](const Written& a, const Written& b) { return a.first < b.first; });
+    std::vector<AddressRange> ranges;
+    for (const Written& w : written) {
+        if (!ranges.empty() && w.first <= ranges.back().last + 1)
+            ranges.back().last = std::max(ranges.back().last, w.last);
+        else
+            ranges.push_back({w.first, w.last});
+    }
+    return ranges;
+}
+
+class Checker {
+public:
+    Checker(CheckMode mode, std::size_t keep) : mode_(mode), findings_(keep) {}
+
+    void read(std::string_view line)
+    {
+        ++lineNumber_;
+        if (mode_ == CheckMode::AnywhereInRam)
+            transferLine(line);
+        else
+            imageLine(line);
+    }
+
+    HexCheck finish(bool readError)
+    {
+        summary_.lines = lineNumber_;
+        if (mode_ == CheckMode::AnywhereInRam)
+            finishTransfer();
+        else
+            finishImage();
+        summary_.addresses = merged(std::move(written_));
+
+        HexCheck check;
+        check.findingCount = findings_.count();
+        check.findings = findings_.take();
+        check.summary = std::move(summary_);
+        check.readError = readError;
+        return check;
+    }
+
+private:
+    void checkRecordMark(std::string_view line, unsigned type)
+    {
+        if (!line.empty() && line.front() == ':')
+            return;
+        findings_.add(lineNumber_, Kind::NoRecordMark, [&] {
+            if (line.empty())
+                return std::string{mode_ == CheckMode::AnywhereInRam
+                                       ? "empty line: the loader sends it as a data record of no bytes"
+                                       : "empty line"};
+            return "the line does not start with ':'; the loader reads its fields all the same, "
+                   "as a record of type " + hexByte(type);
+        });
+    }
+
+    // --- anywhere in the RAM: record by record, one answer each -----------
+
+    void transferLine(std::string_view line)
+    {
+        if (stopLine_ != 0) {
+            ++unsent_;
+            unsentEndOfFile_ = unsentEndOfFile_ || hexField(line, kTypeField) == 0x01;
+            return;
+        }
+        if (endOfFileLine_ != 0) {
+            noteAfterEndOfFile(line, 0);
+            return;
+        }
+
+        const RecordTransfer record = recordTransfer(line);
+        checkRecordMark(line, record.type);
+        if (!record.taken) {
+            stopLine_ = lineNumber_;
+            stopKind_ = Kind::UnsupportedType;
+            stopCause_ = "record type " + recordTypeName(record.type) +
+                         " is not taken by the loader: the transfer will stop here with " +
+                         std::string(kHexFileError);
+            if (record.type == 0x03 || record.type == 0x05)
+                stopHint_ = "; the download settings, not the file, say where the program starts: "
+                            "delete this line";
+            return;
+        }
+
+        ++summary_.linesUsed;
+        ++summary_.records[record.type];
+        std::uint64_t sent = 0;
+        unsigned sum = 0;
+        for (const Bytes& write : record.writes) {
+            sent += write.size();
+            for (std::uint8_t byte : write)
+                sum += byte;
+        }
+        // The target answers with the checksum of the bytes it received.
+        const std::uint8_t answer = twosComplement(sum);
+        summary_.hostBytes += sent;
+        summary_.targetBytes += 1;
+        if (answer != record.expectedChecksum) {
+            // The same record once more, the same answer, then the stop.
+            summary_.hostBytes += sent;
+            summary_.targetBytes += 1;
+            stopLine_ = lineNumber_;
+            stopKind_ = Kind::BadChecksum;
+            if (record.type == 0x01)
+                stopCause_ = "the end-of-file record's checksum field is " +
+                             hexByte(record.expectedChecksum) + ", but the target answers " + hexByte(answer);
+            else
+                stopCause_ = checksumText({record.expectedChecksum, answer});
+            stopCause_ += ": the target will reject this record twice and the transfer will stop here";
+            return;
+        }
+
+        switch (record.type) {
+        case 0x00: {
+            const std::size_t n = record.writes[2].size();
+            summary_.dataBytes += n;
+            if (n > 0) {
+                const Bytes& header = record.writes[1];
+                const std::uint64_t at = base_ + (std::uint64_t{header[1]} << 8) + header[2];
+                written_.push_back({at, at + n - 1, lineNumber_});
+            }
+            break;
+        }
+        case 0x01:
+            endOfFileLine_ = lineNumber_;
+            break;
+        default:
+            extendedAddress(line, record.type);
+            break;
+        }
+    }
+
+    // 02 and 04: the loader sends one byte and works out the checksum itself,
+    // so a damaged line passes unnoticed and only this check can tell.
+    void extendedAddress(std::string_view line, unsigned type)
+    {
+        if (const LineChecksum c = lineChecksum(line); !c.agrees())
+            findings_.add(lineNumber_, Kind::BadChecksum, [&] {
+                return checksumText(c) + ": the line may be damaged, and the loader does not check it "
+                                         "(it sends only the address byte)";
+            });
+        const unsigned high = hexField(line, 10);
+        const unsigned low = hexField(line, 12);
+        const std::uint64_t value = (high << 8) | low;
+        if (type == 0x02) {
+            base_ = std::uint64_t{high} << 12;
+            if (low != 0)
+                findings_.add(lineNumber_, Kind::AddressCut, [&] {
+                    return "extended segment address " + hexDigits(value, 4) +
+                           ": the loader sends only its first byte (" + hexByte(high) +
+                           "), so the target places the data that follow at " + address(base_, value << 4) +
+                           " instead of " + address(value << 4);
+                });
+        } else {
+            base_ = std::uint64_t{low} << 16;
+            if (high != 0)
+                findings_.add(lineNumber_, Kind::AddressCut, [&] {
+                    return "extended linear address " + hexDigits(value, 4) +
+                           ": the loader sends only its second byte (" + hexByte(low) +
+                           "), so the target places the data that follow at " + address(base_, value << 16) +
+                           " instead of " + address(value << 16);
+                });
+        }
+    }
+
+    void finishTransfer()
+    {
+        summary_.stopLine = stopLine_;
+        summary_.endOfFileLine = endOfFileLine_;
+        // Zero byte, first-level and second-level loader; identification
+        // byte and both acknowledges.
+        summary_.hostBytes += 1 + kFirstLoaderSize + kSecondLoaderSize;
+        summary_.targetBytes += 3;
+
+        if (stopLine_ != 0) {
+            findings_.add(stopLine_, stopKind_, [&] {
+                std::string text = stopCause_;
+                if (unsent_ == 1)
+                    text += unsentEndOfFile_ ? "; the line after it, the end-of-file record, is never sent"
+                                             : "; the line after it is never sent";
+                else if (unsent_ > 1)
+                    text += "; the " + std::to_string(unsent_) + " lines after it" +
+                            (unsentEndOfFile_ ? ", the end-of-file record among them," : "") +
+                            " are never sent";
+                return text + stopHint_;
+            });
+        } else if (endOfFileLine_ == 0) {
+            findings_.add(0, Kind::NoEndOfFile, [&] {
+                if (lineNumber_ == 0)
+                    return "the file holds no lines: the transfer stops at once with " +
+                           std::string(kHexFileError);
+                return "no end-of-file record: after the last line (" + std::to_string(lineNumber_) +
+                       ") the transfer stops with " + std::string(kHexFileError) +
+                       ", and the loader never starts the program";
+            });
+        }
+        if (afterEndOfFile_ > 0)
+            findings_.add(firstAfterEndOfFile_, Kind::AfterEndOfFile, [&] {
+                return counted(afterEndOfFile_, "line", "lines") + " after the end-of-file record (line " +
+                       std::to_string(endOfFileLine_) + ") " + (afterEndOfFile_ == 1 ? "is" : "are") +
+                       " never sent";
+            });
+        reportOverlaps();
+    }
+
+    // Two records that write the same target address: the later one wins on
+    // the target, which is rarely what the file meant.
+    void reportOverlaps()
+    {
+        std::vector<Written> sorted = written_;
+        std::sort(sorted.begin(), sorted.end(), [](const Written& a, const Written& b) {
+            return a.first != b.first ? a.first < b.first : a.line < b.line;
+        });
+        struct Pair {
+            Written later;
+            Written earlier;
+        };
+        std::vector<Pair> pairs;
+        const Written* reach = nullptr;
+        for (const Written& w : sorted) {
+            if (reach != nullptr && w.first <= reach->last)
+                pairs.push_back(w.line > reach->line ? Pair{w, *reach} : Pair{*reach, w});
+            if (reach == nullptr || w.last > reach->last)
+                reach = &w;
+        }
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const Pair& a, const Pair& b) { return a.later.line < b.later.line; });
+        long last = 0;
+        for (const Pair& p : pairs) {
+            if (p.later.line == last)
+                continue;
+            last = p.later.line;
+            findings_.add(p.later.line, Kind::Overlap, [&] {
+                const std::uint64_t top = std::max(p.later.last, p.earlier.last);
+                return "data at " + address(p.later.first, top) + "-" + address(p.later.last, top) +
+                       " write over data that line " + std::to_string(p.earlier.line) + " wrote (" +
+                       address(p.earlier.first, top) + "-" + address(p.earlier.last, top) + ")";
+            });
+        }
+    }
+
+    // --- internal RAM and the user's bootstrap: one image in file order ---
+
+    void imageLine(std::string_view line)
+    {
+        // The bootstrap image is read until it holds 32 bytes.
+        if (mode_ == CheckMode::ProperBootstrapFile && imageBytes_ >= kFirstLoaderSize)
+            return;
+        const unsigned type = hexField(line, kTypeField);
+        if (endOfFileLine_ != 0 && isBlank(line))
+            return;
+        ++summary_.linesUsed;
+        ++summary_.records[type];
+        checkRecordMark(line, type);
+
+        if (const LineChecksum c = lineChecksum(line); !c.agrees())
+            findings_.add(lineNumber_, Kind::BadChecksum, [&] {
+                return checksumText(c) + ": the line may be damaged; this mode does not check checksums" +
+                       (type == 0 ? ", so its data are loaded as they stand" : "");
+            });
+
+        scratch_.clear();
+        appendImageData(scratch_, line);
+        if (endOfFileLine_ != 0)
+            noteAfterEndOfFile(line, scratch_.size());
+        if (!scratch_.empty())
+            imageData(line, scratch_.size());
+
+        switch (type) {
+        case 0x00:
+            break;
+        case 0x01:
+            if (endOfFileLine_ == 0)
+                endOfFileLine_ = lineNumber_;
+            break;
+        case 0x02:
+            fileBase_ = std::uint64_t{(hexField(line, 10) << 8) | hexField(line, 12)} << 4;
+            break;
+        case 0x04:
+            fileBase_ = std::uint64_t{(hexField(line, 10) << 8) | hexField(line, 12)} << 16;
+            break;
+        case 0x03:
+        case 0x05:
+            // A start address: the program starts at the IRAM start anyway.
+            break;
+        default:
+            findings_.add(lineNumber_, Kind::UnsupportedType, [&] {
+                return "record type " + hexByte(type) +
+                       " is not an Intel-hex record type: this mode skips the line";
+            });
+            break;
+        }
+    }
+
+    // Data bytes a line adds to the image; the file's addresses should run on
+    // without a jump, since the image ignores them.
+    void imageData(std::string_view line, std::size_t n)
+    {
+        const std::uint64_t at = fileBase_ + (std::uint64_t{hexField(line, 4)} << 8) + hexField(line, 6);
+        if (!written_.empty() && at != nextAddress_) {
+            const std::uint64_t end = nextAddress_ - 1;
+            const std::uint64_t offset = imageBytes_;
+            findings_.add(lineNumber_, Kind::NotContiguous, [&] {
+                return "data at " + address(at, end) +
+                       " do not follow on from the previous data, which end at " + address(end, at) +
+                       ": this mode ignores load addresses and loads them right after those, "
+                       "at the IRAM start + " + hexDigits(offset, 4);
+            });
+        }
+        written_.push_back({at, at + n - 1, lineNumber_});
+        nextAddress_ = at + n;
+        imageBytes_ += n;
+        if (mode_ == CheckMode::ProperBootstrapFile && imageBytes_ > kFirstLoaderSize && longerLine_ == 0)
+            longerLine_ = lineNumber_;
+    }
+
+    void finishImage()
+    {
+        summary_.dataBytes = imageBytes_;
+        if (mode_ == CheckMode::InternalRam) {
+            if (imageBytes_ == 0)
+                findings_.add(0, Kind::ImageEmpty, [] {
+                    return std::string{"the file gives no data bytes: there is nothing to load, "
+                                       "and the download will not start"};
+                });
+            else if (imageBytes_ > kMaxProgramImage)
+                findings_.add(0, Kind::ImageTooLarge, [&] {
+                    return "the image is " + std::to_string(imageBytes_) + " bytes, more than the " +
+                           std::to_string(kMaxProgramImage) +
+                           " the first-level loader can take: the download will not start";
+                });
+            summary_.starts = imageBytes_ > 0 && imageBytes_ <= kMaxProgramImage;
+            if (endOfFileLine_ == 0 && lineNumber_ > 0)
+                findings_.add(0, Kind::NoEndOfFile, [] {
+                    return std::string{"no end-of-file record: the file may be cut short "
+                                       "(this mode loads it all the same)"};
+                });
+            if (summary_.starts) {
+                // Zero byte, first-level loader, image; identification byte and acknowledge.
+                summary_.hostBytes = 1 + kFirstLoaderSize + imageBytes_;
+                summary_.targetBytes = 2;
+            }
+        } else {
+            if (imageBytes_ < kFirstLoaderSize)
+                findings_.add(0, Kind::BootstrapSize, [&] {
+                    const std::uint64_t padding = kFirstLoaderSize - imageBytes_;
+                    return "the file gives " + counted(imageBytes_, "data byte", "data bytes") +
+                           ", fewer than 32: " + counted(padding, "byte", "bytes") + " 00 " +
+                           (padding == 1 ? "is" : "are") + " added";
+                });
+            else if (longerLine_ != 0)
+                findings_.add(longerLine_, Kind::BootstrapSize, [&] {
+                    return "the data reach " + std::to_string(imageBytes_) +
+                           " bytes with this line, more than 32: only the first 32 are sent";
+                });
+            summary_.hostBytes = 1 + kFirstLoaderSize;
+            summary_.targetBytes = 1;
+        }
+        if (afterEndOfFile_ > 0)
+            findings_.add(firstAfterEndOfFile_, Kind::AfterEndOfFile, [&] {
+                std::string text = counted(afterEndOfFile_, "line", "lines") +
+                                   " after the end-of-file record (line " + std::to_string(endOfFileLine_) +
+                                   "): this mode reads on";
+                if (afterEndOfFileData_ == 0)
+                    return text + (afterEndOfFile_ == 1 ? ", but it adds no data" : ", but they add no data");
+                if (afterEndOfFileData_ == 1)
+                    return text + ", so their data byte is loaded too";
+                return text + ", so their " + std::to_string(afterEndOfFileData_) +
+                       " data bytes are loaded too";
+            });
+    }
+
+    void noteAfterEndOfFile(std::string_view line, std::size_t dataBytes)
+    {
+        if (isBlank(line))
+            return;
+        if (firstAfterEndOfFile_ == 0)
+            firstAfterEndOfFile_ = lineNumber_;
+        ++afterEndOfFile_;
+        afterEndOfFileData_ += dataBytes;
+    }
+
+    CheckMode mode_;
+    FindingList findings_;
+    HexSummary summary_;
+    long lineNumber_ = 0;
+    long endOfFileLine_ = 0;
+    long firstAfterEndOfFile_ = 0;
+    long afterEndOfFile_ = 0;
+    std::uint64_t afterEndOfFileData_ = 0;
+    std::vector<Written> written_;
+
+    // anywhere
+    std::uint64_t base_ = 0;
+    long stopLine_ = 0;
+    Kind stopKind_ = Kind::UnsupportedType;
+    std::string stopCause_;
+    std::string stopHint_;
+    long unsent_ = 0;
+    bool unsentEndOfFile_ = false;
+
+    // internal and bootstrap
+    Bytes scratch_;
+    std::uint64_t fileBase_ = 0;
+    std::uint64_t nextAddress_ = 0;
+    std::uint64_t imageBytes_ = 0;
+    long longerLine_ = 0;
+};
+
+}  // namespace
+
+HexCheck checkHexFile(std::istream& hexFile, CheckMode mode, std::size_t keep)
+{
+    Checker checker(mode, keep);
+    LineReader reader(hexFile, kHexLineKept);
+    std::string line;
+    while (reader.next(line))
+        checker.read(line);
+    return checker.finish(reader.failed());
+}
+
+double wireSeconds(std::uint64_t bytes, long baud)
+{
+    return baud > 0 ? static_cast<double>(bytes) * 10.0 / static_cast<double>(baud) : 0.0;
+}
