@@ -46,12 +46,6 @@ std::string upperHex(std::uint8_t value)
     return text;
 }
 
-// The two's complement of the type byte plus the one address byte written.
-int addressRecordChecksum(unsigned type, unsigned value)
-{
-    return static_cast<int>((256 - ((value + type) % 256)) % 256);
-}
-
 std::uint8_t byteOf(unsigned field)
 {
     return static_cast<std::uint8_t>(field);
@@ -392,40 +386,17 @@ void BootEngine::startHexTransfer()
 
 void BootEngine::Send_currentLine()
 {
-    const std::string& line = session_.currentLine;
-    const unsigned type = hexField(line, kTypeField);
-
-    switch (type) {
-    case 0x00: {
-        const Bytes data = recordData(line);
-        if (!writeDataRecord(lineAddress(line), data))
-            return;
-        session_.expectedChecksum = static_cast<int>(hexField(line, checksumFieldOf(data.size())));
-        break;
-    }
-    case 0x01:
-        if (!writeOrStop(Bytes{0x01}))
-            return;
-        session_.expectedChecksum = static_cast<int>(hexField(line, 10));
-        session_.eofSent = true;
-        break;
-    case 0x02:
-    case 0x04: {
-        // 02 carries its segment in the first data byte, 04 its upper address
-        // in the second one.
-        const unsigned value = hexField(line, type == 0x02 ? 10 : 12);
-        if (!writeOrStop(Bytes{byteOf(type)}))
-            return;
-        if (!writeOrStop(Bytes{byteOf(value)}))
-            return;
-        session_.expectedChecksum = addressRecordChecksum(type, value);
-        break;
-    }
-    default:
+    const RecordTransfer record = recordTransfer(session_.currentLine);
+    if (!record.taken) {
         stopOnHexFileFault();
         return;
     }
-
+    for (const Bytes& piece : record.writes)
+        if (!writeOrStop(piece))
+            return;
+    session_.expectedChecksum = record.expectedChecksum;
+    if (record.type == 0x01)
+        session_.eofSent = true;
     armChecksumWait();
 }
 
