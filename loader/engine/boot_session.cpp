@@ -349,6 +349,8 @@ void BootEngine::loaderStage()
         log_.lineBlock({"     The uC is ready for downloading the second loader routine..."});
         if (!writeOrStop(buildSecondLoader(ports_.settings)))
             return;
+        if (listener_)
+            listener_->secondLoaderSent(ports_.settings);
         log_.lineBlock({"     Second loader routine sent."});
         session_.ackPending = true;
         ports_.timer.start();
@@ -412,6 +414,8 @@ void BootEngine::armChecksumWait()
     session_.checksumPending = true;
     session_.ackPending = false;
     ports_.timer.start();
+    if (listener_)
+        listener_->recordSent(session_.retryUsed);
 }
 
 // ---------------------------------------------------------------------------

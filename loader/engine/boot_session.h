@@ -52,6 +52,11 @@ class SessionListener {
 public:
     virtual ~SessionListener() = default;
     virtual void recordAcknowledged(long /*lineNumber*/) {}
+    // A record went on the line (a session record counts them); `retry` when
+    // it is the same record again after a wrong checksum.
+    virtual void recordSent(bool /*retry*/) {}
+    // The second-level loader went on the line, built from these settings.
+    virtual void secondLoaderSent(const DownloadSettings& /*settings*/) {}
     virtual void sessionEnded(Verdict /*verdict*/) {}
 };
 
