@@ -15,6 +15,7 @@
 namespace {
 
 volatile std::sig_atomic_t caughtSignal = 0;
+InterruptWatch* currentWatch = nullptr;
 
 #ifdef Q_OS_UNIX
 
@@ -49,6 +50,7 @@ extern "C" void onSignal(int signal)
 InterruptWatch::InterruptWatch(QObject* parent) : QObject(parent)
 {
     caughtSignal = 0;
+    currentWatch = this;
 #ifdef Q_OS_UNIX
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakePipe[0] = wakePipe[1] = -1;
@@ -77,6 +79,8 @@ InterruptWatch::InterruptWatch(QObject* parent) : QObject(parent)
 
 InterruptWatch::~InterruptWatch()
 {
+    if (currentWatch == this)
+        currentWatch = nullptr;
 #ifdef Q_OS_UNIX
     if (wakePipe[0] < 0)
         return;
@@ -87,6 +91,11 @@ InterruptWatch::~InterruptWatch()
     ::close(wakePipe[1]);
     wakePipe[0] = wakePipe[1] = -1;
 #endif
+}
+
+InterruptWatch* InterruptWatch::current()
+{
+    return currentWatch;
 }
 
 int InterruptWatch::caught()

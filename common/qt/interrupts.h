@@ -23,6 +23,10 @@ public:
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
+    // The watch in force, for code far from where it was made; none when
+    // no watch is.
+    static InterruptWatch* current();
+
     // The first signal caught, 0 while none was. For loops that block in
     // bounded waits instead of returning to the event loop.
     static int caught();

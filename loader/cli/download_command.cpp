@@ -1,29 +1,32 @@
 // The download modes: one engine, port and timer per board on the event loop.
 
-#include "boot_entry_port.h"
-#include "boot_session.h"
+#include "board_run.h"
 #include "cli_commands.h"
 #include "cli_config.h"
-#include "cli_log_sink.h"
-#include "console_output.h"
-#include "preset_file_dialog.h"
-#include "qt_serial_port.h"
-#include "qt_supervision_timer.h"
+#include "download_record.h"
+#include "gang_rules.h"
+#include "interrupts.h"
+#include "session_record.h"
+#include "status_lines.h"
 #include "text_lines.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 // Counts the lines of the hex file for the progress line; only done when
-// stderr is a terminal.
+// the progress is shown on a terminal.
 long countLines(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -35,68 +38,51 @@ long countLines(const std::string& path)
     return n;
 }
 
-// Output waits this long at most, so several records' lines go out in one
-// write instead of one each.
-constexpr int kConsoleFlushMs = 50;
+// The boards' status lines are redrawn this often at most.
+constexpr int kStatusMs = 200;
 
-int exitStatusOf(Verdict verdict)
+int terminalWidth()
 {
-    if (verdict == Verdict::Success)
-        return CliExit::kSuccess;
-    if (verdict == Verdict::UnknownIdSuccess)
-        return CliExit::kUnknownId;
-    return CliExit::kFailed;
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
-class CliListener final : public SessionListener {
-public:
-    CliListener(ConsoleOutput& console, bool progress, long totalLines)
-        : console_(console), progress_(progress), total_(totalLines)
-    {
-    }
+// Where each board's log file goes, opened before any board starts so a
+// folder that cannot take them stops nothing half-way.
+struct LogFiles {
+    std::vector<std::FILE*> files;
+    std::vector<std::string> paths;
+    std::string error;
 
-    void recordAcknowledged(long lineNumber) override
+    ~LogFiles()
     {
-        if (!progress_)
-            return;
-        if (total_ > 0)
-            console_.setStatus("  line " + std::to_string(lineNumber) + " of " + std::to_string(total_) + " ("
-                               + std::to_string(lineNumber * 100 / total_) + "%)");
-        else
-            console_.setStatus("  line " + std::to_string(lineNumber));
+        for (std::FILE* file : files)
+            if (file)
+                std::fclose(file);
     }
-
-    void sessionEnded(Verdict verdict) override
-    {
-        // The log tells how it ended; the progress line has done its job.
-        console_.setStatus({});
-        QCoreApplication::exit(exitStatusOf(verdict));
-    }
-
-private:
-    ConsoleOutput& console_;
-    bool progress_;
-    long total_;
+    std::FILE* take(std::size_t i) { return std::exchange(files[i], nullptr); }
 };
 
-CommandOutcome startCommand(BootEngine& engine, CliCommand command)
+void openLogFiles(const std::filesystem::path& folder, const std::vector<std::string>& ports, LogFiles& logs)
 {
-    switch (command) {
-    case CliCommand::Internal: return engine.mainRam__Click();
-    case CliCommand::Bootstrap: return engine.proper__Click();
-    default: return engine.main__Click();
-    }
-}
-
-// Holds a boot-entry sequence while the event loop goes on serving
-// everything else.
-void waitMs(int ms)
-{
-    if (ms <= 0)
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        logs.error = "cannot make the log folder " + folder.string() + ": " + made.message();
         return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
+    }
+    for (const std::string& name : logFileNames(ports)) {
+        const std::string path = (folder / name).string();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) {
+            logs.error = "cannot write the log file " + path + ": " + std::strerror(errno);
+            return;
+        }
+        logs.files.push_back(file);
+        logs.paths.push_back(path);
+    }
 }
 
 }  // namespace
@@ -119,79 +105,128 @@ void sayError(const std::string& text)
 
 int runDownload(const CliOptions& options)
 {
-    if (options.ports.size() > 1 || options.reportPath) {
-        sayError("this option is not available in this build yet");
-        return CliExit::kNotStarted;
+    // A session that could not be recorded is not started.
+    if (options.reportPath) {
+        if (const Status writable = checkRecordPath(*options.reportPath); !writable) {
+            sayError("cannot write the session record " + *options.reportPath + ": " + writable.reason());
+            return CliExit::kNotStarted;
+        }
     }
+    DownloadRecord record(options);
+    const auto refuse = [&](const std::string& reason) {
+        sayError(reason);
+        return record.write(CliExit::kNotStarted, reason, {});
+    };
 
     DownloadSettings settings;
     if (options.config) {
         const Status applied = applyConfigFile(*options.config, settings);
-        if (!applied) {
-            sayError(applied.reason());
-            return CliExit::kNotStarted;
+        if (!applied)
+            return refuse(applied.reason());
+    }
+    if (!preflightCheck(options)) {
+        record.write(CliExit::kNotStarted, "refused by --strict", {});
+        return CliExit::kNotStarted;
+    }
+
+    InterruptWatch interrupts;
+    std::vector<std::string> ports;
+    for (const std::string& argument : options.ports)
+        ports.push_back(resolvePortArgument(argument));
+    const bool gang = ports.size() > 1;
+    LogFiles logs;
+    if (gang || options.logDir) {
+        openLogFiles(options.logDir.value_or("."), ports, logs);
+        if (!logs.error.empty())
+            return refuse(logs.error);
+    }
+
+    // Every board's status on stdout while they run, when stdout is a
+    // terminal; the table at the end in any case.
+    const bool live = gang && isatty(STDOUT_FILENO);
+    StatusLines statusLines(stdout, live ? terminalWidth() : 80);
+    const auto say = [&](const std::string& port, const std::string& text) {
+        statusLines.erase();
+        sayError(gang && !text.starts_with(port) ? port + ": " + text : text);
+    };
+    const bool progress = options.command == CliCommand::Anywhere
+                          && (gang ? live : isatty(STDERR_FILENO) != 0);
+    const long totalLines = progress ? countLines(options.file) : 0;
+
+    QEventLoop loop;
+    std::vector<std::unique_ptr<BoardRun>> boards;
+    const auto boardEnded = [&] {
+        for (const auto& board : boards)
+            if (!board->done())
+                return;
+        loop.quit();
+    };
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string port = ports[i];
+        boards.push_back(std::make_unique<BoardRun>(BoardRun::Setup{
+            options, settings, port, !gang, logs.files.empty() ? nullptr : logs.take(i),
+            logs.paths.empty() ? std::string() : logs.paths[i], totalLines,
+            [say, port](const std::string& text) { say(port, text); }, boardEnded}));
+    }
+
+    QTimer statusTimer;
+    const auto drawStatus = [&] {
+        std::vector<std::string> lines;
+        std::size_t width = 0;
+        for (const std::string& port : ports)
+            width = std::max(width, port.size());
+        for (std::size_t i = 0; i < boards.size(); ++i)
+            lines.push_back(ports[i] + std::string(width - ports[i].size() + 2, ' ') + boards[i]->statusText());
+        statusLines.draw(lines);
+    };
+    if (live) {
+        QObject::connect(&statusTimer, &QTimer::timeout, drawStatus);
+        statusTimer.start(kStatusMs);
+    }
+
+    int signal = 0;
+    QObject::connect(&interrupts, &InterruptWatch::interrupted, [&](int caught) {
+        signal = caught;
+        for (const auto& board : boards)
+            board->interrupt(caught);
+    });
+    // Each board starts from the event loop, so one board's --before hold
+    // lets the others start meanwhile.
+    for (const auto& board : boards) {
+        QTimer::singleShot(0, &loop, [&board] {
+            if (InterruptWatch::caught() == 0)
+                board->start();
+        });
+    }
+    loop.exec();
+    statusTimer.stop();
+
+    std::vector<int> statuses;
+    for (const auto& board : boards)
+        statuses.push_back(board->outcome().exitStatus);
+    const int status = signal != 0 ? InterruptWatch::exitStatusFor(signal) : worstExitStatus(statuses);
+    if (live) {
+        drawStatus();
+        statusLines.erase();
+    }
+    if (gang) {
+        std::vector<GangRow> rows;
+        for (const auto& board : boards) {
+            const BoardOutcome& outcome = board->outcome();
+            rows.push_back({outcome.port, outcome.verdict,
+                            recordsText(options.command == CliCommand::Anywhere, outcome.recordsSent,
+                                        outcome.recordsRetried),
+                            outcome.seconds});
         }
+        std::fputs(formatGangTable(rows).c_str(), stdout);
+        std::fflush(stdout);
     }
-    if (!preflightCheck(options))
-        return CliExit::kNotStarted;
+    if (signal != 0)
+        sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; "
+                 + (gang ? "the ports are closed" : "the port is closed"));
 
-    const std::string baudRateText = options.baud;
-    QtSerialPort line;
-    line.setPortName(resolvePortArgument(options.ports.front()));
-    BootEntryPort port(line, options.before, options.after, waitMs);
-    QtSupervisionTimer timer;
-    ConsoleOutput console(stdout, stderr);
-    QTimer consoleFlush;
-    consoleFlush.setSingleShot(true);
-    consoleFlush.setInterval(kConsoleFlushMs);
-    QObject::connect(&consoleFlush, &QTimer::timeout, [&console] { console.flush(); });
-    console.setPendingHandler([&consoleFlush] {
-        if (!consoleFlush.isActive())
-            consoleFlush.start();
-    });
-    CliLogSink log(console, options.rawLog);
-    struct NoMenus final : MenuGate {
-        void setSessionMenusVisible(bool) override {}
-    } menus;
-    PresetFileDialog dialog(options.file);
-
-    BootEngine engine(EnginePorts{port, timer, log, menus, dialog, settings, baudRateText});
-    line.setCommHandler([&engine] { engine.COM_OnComm(); });
-    timer.setExpiryHandler([&engine] { engine.Timer_Timer(); });
-
-    const bool progress = isatty(STDERR_FILENO) && options.command == CliCommand::Anywhere;
-    CliListener listener(console, progress, progress ? countLines(options.file) : 0);
-    engine.setListener(&listener);
-    engine.setTransferOptions(TransferOptions{options.mergeRecords});
-
-    const CommandOutcome outcome = startCommand(engine, options.command);
-    log.release();
-    console.flush();
-
-    if (!outcome.started) {
-        const std::string cause = !dialog.refusal().empty() ? dialog.refusal() : outcome.cause;
-        // The failure text has no final line break; on a terminal start the
-        // reason on a line of its own.
-        if (isatty(STDOUT_FILENO) && isatty(STDERR_FILENO))
-            std::fputs("\n", stderr);
-        sayError(cause.empty() ? "the download did not start" : cause);
-        return CliExit::kNotStarted;
-    }
-    sayLowLatency(options, port);
-    // A port that fails during the session (adapter unplugged, terminal gone)
-    // is named once on stderr; the log's verdict then tells how it ended.
-    bool portFailed = false;
-    QObject::connect(&line, &QtSerialPort::portError, [&](const QString& reason) {
-        if (portFailed)
-            return;
-        portFailed = true;
-        console.setStatus({});
-        console.flush();
-        sayError("lost the port " + port.portName() + " during the session: " + reason.toLocal8Bit().toStdString());
-    });
-    const int status = QCoreApplication::exec();
-    console.flush();
-    if (!port.afterFailure().empty())
-        sayError("--after " + port.afterFailure());
-    return status;
+    std::vector<BoardOutcome> outcomes;
+    for (const auto& board : boards)
+        outcomes.push_back(board->outcome());
+    return record.write(status, {}, outcomes);
 }

@@ -254,6 +254,17 @@ ChildProcess::Exit ChildProcess::wait(std::chrono::milliseconds timeout) {
     return *exit_;
 }
 
+bool ChildProcess::waitForStderr(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (err_.find(text) == std::string::npos) {
+        if (stderr_ < 0 || Clock::now() >= deadline) {
+            return false;
+        }
+        pump(std::chrono::milliseconds(remainingMs(deadline)));
+    }
+    return true;
+}
+
 bool ChildProcess::sendSignal(int signal) {
     return !exit_ && ::kill(pid_, signal) == 0;
 }

@@ -51,6 +51,10 @@ public:
 
     bool sendSignal(int signal);
 
+    // Waits until stderr holds `text`; false when the deadline passes or
+    // stderr ends first.
+    bool waitForStderr(std::string_view text, std::chrono::milliseconds timeout);
+
     // Everything the child wrote so far (lines already read included).
     const std::string& stdoutText();
     const std::string& stderrText();

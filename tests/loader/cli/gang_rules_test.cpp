@@ -1,0 +1,119 @@
+#include "gang_rules.h"
+#include "status_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenUnknownIdThenSuccess)
+{
+    struct Case {
+        std::vector<int> statuses;
+        int worst;
+    };
+    const std::vector<Case> cases{
+        {{}, 0},           {{0, 0, 0}, 0},    {{0, 3, 0}, 3},     {{3, 1, 0}, 1},
+        {{1, 2, 3, 0}, 2}, {{2, 1}, 2},       {{0, 130, 2}, 130}, {{143, 1}, 143},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(worstExitStatus(c.statuses), c.worst) << ::testing::PrintToString(c.statuses);
+        std::vector<int> reversed(c.statuses.rbegin(), c.statuses.rend());
+        EXPECT_EQ(worstExitStatus(reversed), c.worst) << "in any order";
+    }
+}
+
+TEST(GangRules, LogFileNamesAreSafeAndNeverShared)
+{
+    EXPECT_EQ(logFileNames({"/dev/ttyUSB0", "/dev/pts/3", "/dev/serial/by-id/usb-X_Y-if00", "COM3",
+                            "\\\\.\\COM10", "/tmp/vport0"}),
+              (std::vector<std::string>{"ttyUSB0.log", "pts-3.log", "serial-by-id-usb-X_Y-if00.log", "COM3.log",
+                                        "COM10.log", "vport0.log"}));
+    EXPECT_EQ(logFileNames({"rfc2217://bench-7:4000", "socket://10.0.0.5:4001", "rfc2217://[fe80::1]:4000"}),
+              (std::vector<std::string>{"rfc2217-bench-7-4000.log", "socket-10.0.0.5-4001.log",
+                                        "rfc2217-fe80-1-4000.log"}));
+    // The same device name under two folders, the same port twice, and names
+    // that differ only in case.
+    EXPECT_EQ(logFileNames({"/dev/ttyUSB0", "/tmp/ttyUSB0", "/dev/ttyUSB0", "com3", "COM3"}),
+              (std::vector<std::string>{"ttyUSB0.log", "ttyUSB0-2.log", "ttyUSB0-3.log", "com3.log", "COM3-2.log"}));
+    // Nothing that leaves the folder or hides the file.
+    EXPECT_EQ(logFileNames({"..", "/dev/", ".hidden", "a b*c?"}),
+              (std::vector<std::string>{"port.log", "port-2.log", "hidden.log", "a-b-c.log"}));
+}
+
+TEST(GangRules, VerdictIsTheLastBlockOfTheLogInWords)
+{
+    const std::string opening = "\r\n     Select the Main Program to be downloaded anywhere in the RAM !\r\n\r\n"
+                                "     Sending the zero byte to the uC... \r\n";
+    const std::string rule = "*************************************";
+    struct Case {
+        std::string logEnd;
+        std::string verdict;
+    };
+    const std::vector<Case> cases{
+        {"Line 3   ok\r\n     The whole file has been successfully transmitted \r\n\r\n"
+         "     The transmission was successful !\r\n",
+         "The transmission was successful !"},
+        {"\r\n" + rule + "\r\n     The transmission can be successful.\r\n"
+                         "     But the received identification bit was unknown !\r\n" + rule + "\r\n",
+         "The transmission can be successful. But the received identification bit was unknown !"},
+        {"Line 4   ok\r\n\r\n" + rule + "\r\n A CheckSum Error occurred once again !   I'll stop. \r\n" + rule + "\r\n",
+         "A CheckSum Error occurred once again !   I'll stop."},
+        {"\r\n" + rule + "\r\n     There was a transmission error ! \r\n      No identification byte received\r\n" + rule
+             + "\r\n",
+         "There was a transmission error ! No identification byte received"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(verdictOfLog(opening + c.logEnd), c.verdict);
+    EXPECT_EQ(messagesOf(" Operation cancelled !\r\n\r\n or Serial Port used by another application "),
+              "Operation cancelled ! or Serial Port used by another application");
+}
+
+TEST(GangRules, TableColumnsFitTheirLongestEntry)
+{
+    const std::string table = formatGangTable({
+        {"/dev/ttyUSB0", "The transmission was successful !", recordsText(true, 4098, 0), 38.25},
+        {"/dev/ttyUSB1", "A CheckSum Error occurred once again !   I'll stop.", recordsText(true, 13, 2), 2.04},
+        {"/dev/ttyS0", "The transmission was successful !", recordsText(false, 0, 0), 102.0},
+    });
+    EXPECT_EQ(table,
+              "port          verdict                                                     records     time\n"
+              "/dev/ttyUSB0  The transmission was successful !                              4098   38.2 s\n"
+              "/dev/ttyUSB1  A CheckSum Error occurred once again !   I'll stop.  13 (2 retried)    2.0 s\n"
+              "/dev/ttyS0    The transmission was successful !                                 -  102.0 s\n");
+    EXPECT_EQ(progressText(12, 40), "  line 12 of 40 (30%)");
+    EXPECT_EQ(progressText(12, 0), "  line 12");
+}
+
+TEST(StatusLines, RedrawsTheBlockInPlaceOnlyWhenALineChanged)
+{
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* term = open_memstream(&buffer, &size);
+    std::size_t seen = 0;
+    const auto take = [&] {
+        std::fflush(term);
+        std::string fresh(buffer + seen, size - seen);
+        seen = size;
+        return fresh;
+    };
+    {
+        StatusLines lines(term, 12);
+        lines.draw({"a  line 1", "b  a long line that is cut"});
+        EXPECT_EQ(take(), "\ra  line 1\x1b[K\n\rb  a long l\x1b[K\n");
+        lines.draw({"a  line 1", "b  a long line that is cut off elsewhere"});
+        EXPECT_EQ(take(), "") << "the same after the cut";
+        lines.draw({"a  line 2", "b  done"});
+        EXPECT_EQ(take(), "\x1b[2A\ra  line 2\x1b[K\n\rb  done\x1b[K\n");
+        lines.erase();
+        EXPECT_EQ(take(), "\x1b[2A\r\x1b[J");
+        lines.erase();
+        EXPECT_EQ(take(), "");
+    }
+    std::fclose(term);
+    std::free(buffer);
+}
+
+}  // namespace

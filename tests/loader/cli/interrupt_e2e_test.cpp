@@ -1,0 +1,121 @@
+// quellmark-cli stopped by Ctrl-C or SIGTERM in the middle of a transfer: the
+// port is let go, the log written so far stays and the session record says
+// so.
+
+#include "child_process.h"
+#include "quellmark_cli_e2e.h"
+#include "temp_folder.h"
+#include "virtual_target_run.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Slow enough that a signal lands in the middle of the transfer: demo.hex
+// has 39 records, each answered 50 ms late.
+const std::vector<std::string> kSlowTarget{"--mode", "bootstrap", "--baud", "115200", "--record-delay", "50"};
+constexpr int kDemoRecords = 39;
+
+QJsonObject readRecord(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no session record at " << path;
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+std::string shownLog(const QJsonObject& board)
+{
+    return board["log"].toString().replace("\r\n", "\n").toStdString();
+}
+
+TEST(QuellmarkCliInterrupt, CtrlCMidTransferLetsThePortGoAndKeepsLogAndRecord)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), kSlowTarget);
+    TempFolder folder;
+    const std::string recordPath = folder.file("session.json");
+    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), {"--port", target.device(), "--baud", "115200", "--report",
+                                                        recordPath, "anywhere", example("demo.hex")});
+    for (;;) {
+        const auto line = cli.readLine(30s);
+        ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
+        if (*line == "Line 3   ok")
+            break;
+    }
+    ASSERT_TRUE(cli.sendSignal(SIGINT));
+    const ChildProcess::Exit exit = cli.wait(30s);
+    EXPECT_TRUE(exit.exitedWith(130)) << exit.code << (exit.signaled ? " by a signal" : "") << cli.stderrText();
+    EXPECT_NE(cli.stderrText().find("interrupted by SIGINT"), std::string::npos) << cli.stderrText();
+
+    // The simulator saw the line hang up half-way and ended cleanly.
+    const QJsonObject report = target.finish();
+    EXPECT_FALSE(report["eofReceived"].toBool());
+    EXPECT_LT(report["records"].toInt(), kDemoRecords);
+
+    // The log as far as it went, on stdout and in the record.
+    const std::string out = cli.stdoutText();
+    EXPECT_TRUE(out.starts_with("\n     Select the Main Program to be downloaded anywhere in the RAM !\n")) << out;
+    EXPECT_TRUE(out.ends_with("   ok\n")) << out;
+    const QJsonObject record = readRecord(recordPath);
+    EXPECT_EQ(record["exitStatus"].toInt(), 130);
+    EXPECT_TRUE(record["interrupted"].toBool());
+    const QJsonObject board = record["boards"].toArray().first().toObject();
+    EXPECT_EQ(board["verdict"].toString(), "interrupted");
+    EXPECT_EQ(board["exitStatus"].toInt(), 130);
+    EXPECT_EQ(shownLog(board), out);
+    // The record in flight may not have been answered yet.
+    const int sent = board["records"].toObject()["sent"].toInt();
+    EXPECT_GE(sent, report["records"].toInt());
+    EXPECT_LE(sent, report["records"].toInt() + 1);
+    EXPECT_EQ(board["registers"].toObject(), report["registers"].toObject());
+}
+
+TEST(QuellmarkCliInterrupt, SigtermStopsEveryBoardOfAGang)
+{
+    std::vector<std::unique_ptr<VirtualTargetRun>> targets;
+    std::vector<std::string> args;
+    for (int i = 0; i < 2; ++i) {
+        targets.push_back(std::make_unique<VirtualTargetRun>(builtProgram(VIRTUAL_TARGET_PATH), kSlowTarget));
+        args.insert(args.end(), {"--port", targets.back()->device()});
+    }
+    TempFolder folder;
+    const std::string recordPath = folder.file("session.json");
+    args.insert(args.end(), {"--baud", "115200", "--verbose", "--log-dir", folder.file("logs"), "--report",
+                             recordPath, "anywhere", example("demo.hex")});
+    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), args);
+    // --verbose names each port once its session has started.
+    for (const auto& target : targets)
+        ASSERT_TRUE(cli.waitForStderr("quellmark-cli: " + target->device() + ": ", 30s)) << cli.stderrText();
+    ASSERT_TRUE(cli.sendSignal(SIGTERM));
+    const ChildProcess::Exit exit = cli.wait(30s);
+    EXPECT_TRUE(exit.exitedWith(143)) << exit.code << cli.stderrText();
+
+    const QJsonObject record = readRecord(recordPath);
+    EXPECT_EQ(record["exitStatus"].toInt(), 143);
+    const QJsonArray boards = record["boards"].toArray();
+    ASSERT_EQ(boards.size(), 2);
+    for (qsizetype i = 0; i < boards.size(); ++i) {
+        const QJsonObject board = boards[i].toObject();
+        EXPECT_EQ(board["verdict"].toString(), "interrupted");
+        QFile log(board["logFile"].toString());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << board["logFile"].toString().toStdString();
+        EXPECT_EQ(log.readAll().toStdString(), shownLog(board));
+        EXPECT_FALSE(targets[static_cast<std::size_t>(i)]->finish()["eofReceived"].toBool());
+    }
+    EXPECT_NE(cli.stdoutText().find("interrupted"), std::string::npos) << cli.stdoutText();
+}
+
+}  // namespace
