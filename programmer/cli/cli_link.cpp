@@ -1,5 +1,6 @@
 #include "cli_link.h"
 
+#include "interrupts.h"
 #include "link_reports.h"
 #include "qt_serial_port.h"
 
@@ -33,20 +34,47 @@ constexpr qint64 kUploadQueueBytes = 65536;
 // been quiet this long.
 constexpr int kQuietMs = 300;
 constexpr char kCtrlRightBracket = 0x1D;
+// Blocking waits go in pieces this long, so an interrupt ends them promptly.
+constexpr int kWaitPieceMs = 100;
 
 void say(const std::string& text)
 {
     std::fprintf(stderr, "marlisk-cli: %s\n", text.c_str());
 }
 
+// A failure told on stderr and kept for the session record.
+int fail(LinkSession& session, const std::string& text, int status)
+{
+    say(text);
+    session.error = text;
+    session.verdict = text;
+    return status;
+}
+
 // A report as the window would show it, on stdout with LF line breaks.
-void printReport(const std::string& text)
+void printReport(LinkSession& session, const std::string& text)
 {
     std::string out = WithLineFeeds(text);
     if (out.empty() || out.back() != '\n')
         out.push_back('\n');
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
+    session.report = out;
+}
+
+// The report in one line, for the record's verdict.
+std::string inOneLine(const std::string& report)
+{
+    std::string line;
+    for (char c : report) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (lineBreak && (line.empty() || line.back() == ' '))
+            continue;
+        line += lineBreak ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
 
 bool isTerminal(int fd)
@@ -104,27 +132,78 @@ bool writeAll(QtSerialPort& port, const char* data, qint64 size)
     return port.write(data, size);
 }
 
-// Waits until what was written has been handed to the system.
-bool waitWritten(QtSerialPort& port)
+bool portGone(const QtSerialPort& port)
 {
-    return port.bytesToWrite() == 0 || port.waitForBytesWritten(kStallMs);
+    return !port.isOpen() || port.failed();
+}
+
+// A blocking wait in pieces: true as soon as `piece` succeeds; false once
+// `totalMs` have passed, the port has failed or an interrupt came.
+template <typename Piece>
+bool waitInPieces(const QtSerialPort& port, int totalMs, Piece piece)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (InterruptWatch::caught() != 0 || portGone(port))
+            return false;
+        const qint64 left = totalMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        if (piece(static_cast<int>(std::min<qint64>(left, kWaitPieceMs))))
+            return true;
+    }
+}
+
+bool waitReadable(QtSerialPort& port, int totalMs)
+{
+    return waitInPieces(port, totalMs, [&port](int ms) { return port.waitForReadyRead(ms); });
+}
+
+// Waits until some of what was queued has been handed to the system.
+bool waitSomeWritten(QtSerialPort& port, int totalMs)
+{
+    return waitInPieces(port, totalMs, [&port](int ms) { return port.waitForBytesWritten(ms); });
+}
+
+// Waits until everything queued has been handed to the system; a line that
+// takes nothing for kStallMs has failed.
+bool waitAllWritten(QtSerialPort& port)
+{
+    while (port.bytesToWrite() > 0)
+        if (!waitSomeWritten(port, kStallMs))
+            return false;
+    return true;
+}
+
+// Stops where the command stands: the port closed through the adapter, so the
+// driver gets its settings back.
+int interrupted(LinkSession& session, QtSerialPort& port)
+{
+    const int signal = InterruptWatch::caught();
+    port.close();
+    session.signal = signal;
+    session.verdict = "interrupted";
+    say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
+    return InterruptWatch::exitStatusFor(signal);
 }
 
 // Opens the link as Connect does; a failure is told on stderr.
-bool openLink(QtSerialPort& port, const LinkChoice& link, bool verbose)
+bool openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSession& session)
 {
     port.setPortName(link.device);
     port.setLineSettings(link.baudRate + ",n,8,1");
     const Status opened = port.open();
     if (!opened) {
-        say("cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason());
+        fail(session, "cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason(),
+             CliExit::kError);
         return false;
     }
     if (verbose)
         say(link.device + ": " + describeLowLatency(port.lowLatency()));
     // Opening does what Connect does: one carriage return to the target.
     if (!writeAll(port, "\r", 1)) {
-        say("cannot write to " + portFailure(port));
+        fail(session, "cannot write to " + portFailure(port), CliExit::kError);
         return false;
     }
     return true;
@@ -132,96 +211,107 @@ bool openLink(QtSerialPort& port, const LinkChoice& link, bool verbose)
 
 }  // namespace
 
-int RunUpload(const CliOptions& options, const LinkChoice& link)
+int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
+    // What still waits in the port's queue has not been sent.
+    const auto stop = [&session](QtSerialPort& line) {
+        session.bytesSent = std::max<std::int64_t>(0, session.bytesSent - line.bytesToWrite());
+        return interrupted(session, line);
+    };
     const LinkFileInfo info = FindProgramFile(options.file);
-    if (!info.found) {
-        say(info.failure ? info.failure->description : "cannot find " + options.file);
-        return CliExit::kError;
-    }
+    if (!info.found)
+        return fail(session, info.failure ? info.failure->description : "cannot find " + options.file,
+                    CliExit::kError);
     std::ifstream file(options.file, std::ios::binary);
-    if (!file) {
-        say(ProgramFileOpenFailure(options.file).description);
-        return CliExit::kError;
-    }
+    if (!file)
+        return fail(session, ProgramFileOpenFailure(options.file).description, CliExit::kError);
 
     QtSerialPort port;
-    if (!openLink(port, link, options.verbose))
+    if (!openLink(port, link, options.verbose, session))
         return CliExit::kError;
     QtSerialPort& line = port;
     for (const Bytes& text : options.sends) {
-        if (!writeAll(line, reinterpret_cast<const char*>(text.data()), static_cast<qint64>(text.size()))) {
-            say("cannot write to " + portFailure(line));
-            return CliExit::kError;
-        }
+        if (!writeAll(line, reinterpret_cast<const char*>(text.data()), static_cast<qint64>(text.size())))
+            return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
     }
 
     const std::int64_t length = info.length;
     ProgressBar progress("upload", length);
     std::vector<char> chunk(kFileChunkBytes);
-    std::int64_t sent = 0;
+    std::int64_t& sent = session.bytesSent;
     while (sent < length) {
         const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - sent, kFileChunkBytes));
         file.read(chunk.data(), want);
         if (file.gcount() != want) {
             progress.finish();
-            say(ProgramFileEndsEarly(options.file, sent + file.gcount(), length).description);
-            return CliExit::kError;
+            return fail(session, ProgramFileEndsEarly(options.file, sent + file.gcount(), length).description,
+                        CliExit::kError);
         }
         while (line.bytesToWrite() > kUploadQueueBytes) {
-            if (!line.waitForBytesWritten(kStallMs)) {
+            if (!waitSomeWritten(line, kStallMs)) {
                 progress.finish();
-                say(line.isOpen() && !line.failed()
-                        ? "the line took no data for " + std::to_string(kStallMs / 1000) + " s after "
-                              + std::to_string(sent) + " bytes"
-                        : "cannot write to " + portFailure(line));
-                return CliExit::kError;
+                if (InterruptWatch::caught() != 0)
+                    return stop(line);
+                return fail(session,
+                            !portGone(line) ? "the line took no data for " + std::to_string(kStallMs / 1000)
+                                                  + " s after " + std::to_string(sent) + " bytes"
+                                            : "cannot write to " + portFailure(line),
+                            CliExit::kError);
             }
+        }
+        if (InterruptWatch::caught() != 0) {
+            progress.finish();
+            return stop(line);
         }
         if (!writeAll(line, chunk.data(), want)) {
             progress.finish();
-            say("cannot write to " + portFailure(line));
-            return CliExit::kError;
+            return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
         }
         // Echoes and prompts are not wanted here.
         line.readInput();
         sent += want;
         progress.update(sent);
     }
-    if (!line.drain(kStallMs)) {
-        progress.finish();
-        say("cannot send everything to " + (line.hungUp() ? line.portName() + ": the line hung up" : portFailure(line)));
-        return CliExit::kError;
-    }
+    // What sits in the port's queue first, in pieces; then the system's own
+    // buffer, whose wait an interrupt cuts short.
+    const bool drained = waitAllWritten(line) && line.drain(kStallMs);
     progress.finish();
+    if (InterruptWatch::caught() != 0)
+        return stop(line);
+    if (!drained)
+        return fail(session,
+                    "cannot send everything to "
+                        + (line.hungUp() ? line.portName() + ": the line hung up" : portFailure(line)),
+                    CliExit::kError);
+    session.verdict = std::to_string(sent) + " bytes sent";
     return CliExit::kOk;
 }
 
-int RunVerify(const CliOptions& options, const LinkChoice& link)
+int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
     const LinkFileInfo info = FindProgramFile(options.file);
     if (!info.found) {
         const Failure failure = info.failure.value_or(Failure{});
-        printReport(FormatErrorText(LinkText::kErrorComparisonFile, failure));
-        say(info.failure ? info.failure->description : "cannot find " + options.file);
-        return CliExit::kError;
+        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, failure));
+        return fail(session, info.failure ? info.failure->description : "cannot find " + options.file,
+                    CliExit::kError);
     }
     const std::int64_t length = info.length;
-    if (length == 0) {
-        say(options.file + " is empty: there is nothing to verify");
-        return CliExit::kError;
-    }
+    if (length == 0)
+        return fail(session, options.file + " is empty: there is nothing to verify", CliExit::kError);
     if (length > kLargestVerifiableFile) {
-        printReport(FormatErrorText(LinkText::kErrorTooLargeToVerify, TooLargeToVerify(options.file, length)));
+        const Failure tooLarge = TooLargeToVerify(options.file, length);
+        printReport(session, FormatErrorText(LinkText::kErrorTooLargeToVerify, tooLarge));
+        session.error = tooLarge.description;
+        session.verdict = inOneLine(session.report);
         return CliExit::kError;
     }
 
     QtSerialPort port;
-    if (!openLink(port, link, options.verbose))
+    if (!openLink(port, link, options.verbose, session))
         return CliExit::kError;
     QtSerialPort& line = port;
     const int timeoutMs = static_cast<int>(options.timeoutSeconds * 1000);
-    const auto portGone = [&line] { return !line.isOpen() || line.failed(); };
 
     // What the carriage return brings back (echo, prompt) is not the dump.
     QElapsedTimer quiet;
@@ -232,23 +322,24 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
         const qint64 left = kQuietMs - quiet.elapsed();
         if (left <= 0)
             break;
-        if (line.waitForReadyRead(static_cast<int>(left))) {
+        if (waitReadable(line, static_cast<int>(left))) {
             line.readInput();
             quiet.restart();
-            if (overall.elapsed() > timeoutMs) {
-                say("the line did not go quiet within " + std::to_string(timeoutMs / 1000.0) + " s");
-                return CliExit::kNoAnswer;
-            }
-        } else if (portGone()) {
-            say("cannot read from " + portFailure(line));
-            return CliExit::kError;
+            if (overall.elapsed() > timeoutMs)
+                return fail(session, "the line did not go quiet within " + std::to_string(timeoutMs / 1000.0) + " s",
+                            CliExit::kNoAnswer);
+        } else if (InterruptWatch::caught() != 0) {
+            return interrupted(session, line);
+        } else if (portGone(line)) {
+            return fail(session, "cannot read from " + portFailure(line), CliExit::kError);
         }
     }
     line.readInput();
 
-    if (!writeAll(line, "UFD", 3) || !waitWritten(line) || !writeAll(line, "\r", 1) || !waitWritten(line)) {
-        say("cannot write to " + portFailure(line));
-        return CliExit::kError;
+    if (!writeAll(line, "UFD", 3) || !waitAllWritten(line) || !writeAll(line, "\r", 1) || !waitAllWritten(line)) {
+        if (InterruptWatch::caught() != 0)
+            return interrupted(session, line);
+        return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
     }
 
     const std::size_t wanted = static_cast<std::size_t>(length + kLeadingBytes);
@@ -256,77 +347,77 @@ int RunVerify(const CliOptions& options, const LinkChoice& link)
     answer.reserve(wanted);
     ProgressBar progress("verify", static_cast<std::int64_t>(wanted));
     while (answer.size() < wanted) {
-        if (line.bytesAvailable() == 0 && !line.waitForReadyRead(timeoutMs)) {
+        if (line.bytesAvailable() == 0 && !waitReadable(line, timeoutMs)) {
             progress.finish();
-            if (portGone()) {
-                say("cannot read from " + portFailure(line));
-                return CliExit::kError;
-            }
-            say("no complete answer: " + std::to_string(answer.size()) + " of " + std::to_string(wanted)
-                + " bytes, then " + std::to_string(options.timeoutSeconds) + " s of silence");
-            return CliExit::kNoAnswer;
+            session.bytesReceived = static_cast<std::int64_t>(answer.size());
+            if (InterruptWatch::caught() != 0)
+                return interrupted(session, line);
+            if (portGone(line))
+                return fail(session, "cannot read from " + portFailure(line), CliExit::kError);
+            return fail(session,
+                        "no complete answer: " + std::to_string(answer.size()) + " of " + std::to_string(wanted)
+                            + " bytes, then " + std::to_string(options.timeoutSeconds) + " s of silence",
+                        CliExit::kNoAnswer);
         }
         const QByteArray got = line.read(static_cast<qint64>(wanted - answer.size()));
         answer.insert(answer.end(), got.begin(), got.end());
         progress.update(static_cast<std::int64_t>(answer.size()));
     }
     progress.finish();
+    session.bytesReceived = static_cast<std::int64_t>(answer.size());
 
     const VerifyOutcome outcome = CompareFlashWithFile(options.file, length, answer.data() + kLeadingBytes,
                                                        static_cast<std::int64_t>(answer.size()) - kLeadingBytes);
     if (outcome.failure) {
-        printReport(FormatErrorText(LinkText::kErrorComparisonFile, *outcome.failure));
+        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, *outcome.failure));
+        session.error = outcome.failure->description;
+        session.verdict = inOneLine(session.report);
         return CliExit::kError;
     }
-    printReport(VerifyReport(outcome).text);
+    printReport(session, VerifyReport(outcome).text);
+    session.verdict = inOneLine(session.report);
+    session.bytesVerified = outcome.equal ? outcome.length : outcome.position - 1;
     return outcome.equal ? CliExit::kOk : CliExit::kDifferent;
 }
 
 #ifdef _WIN32
 
-int RunTerminal(const CliOptions&, const LinkChoice&)
+int RunTerminal(const CliOptions&, const LinkChoice&, LinkSession& session)
 {
-    say("terminal needs a POSIX system; use a terminal program on this one");
-    return CliExit::kError;
+    return fail(session, "terminal needs a POSIX system; use a terminal program on this one", CliExit::kError);
 }
 
 #else
 
 namespace {
 
-termios savedTerminal;
-volatile std::sig_atomic_t terminalSaved = 0;
-
-extern "C" void restoreAndExit(int signal)
-{
-    if (terminalSaved)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    ::_exit(128 + signal);
-}
-
-// stdin in raw mode for the time of the session, when it is a terminal.
+// stdin in raw mode for the time of the session, when it is a terminal. An
+// interrupt that ends the program at once puts the settings back as well.
 class RawInput {
 public:
     RawInput()
     {
-        if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
+        if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &saved_) != 0)
             return;
-        termios raw = savedTerminal;
+        termios raw = saved_;
         ::cfmakeraw(&raw);
-        terminalSaved = 1;
-        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
-            std::signal(signal, restoreAndExit);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        InterruptWatch::restoreTerminalOnExit(STDIN_FILENO, saved_);
+        active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
-    ~RawInput()
+    ~RawInput() { restore(); }
+    void restore()
     {
-        if (terminalSaved) {
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-            terminalSaved = 0;
-        }
+        if (active_)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        active_ = false;
+        InterruptWatch::clearTerminalRestore();
     }
     RawInput(const RawInput&) = delete;
     RawInput& operator=(const RawInput&) = delete;
+
+private:
+    termios saved_{};
+    bool active_ = false;
 };
 
 bool writeOut(const char* data, std::size_t size)
@@ -345,16 +436,17 @@ bool writeOut(const char* data, std::size_t size)
 
 }  // namespace
 
-int RunTerminal(const CliOptions& options, const LinkChoice& link)
+int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QtSerialPort port;
-    if (!openLink(port, link, options.verbose))
+    if (!openLink(port, link, options.verbose, session))
         return CliExit::kError;
     QtSerialPort& line = port;
     RawInput raw;
 
     int status = CliExit::kOk;
+    session.verdict = "end of input";
     QEventLoop loop;
     // After the end of input the answers still on their way are shown until
     // the line has been quiet a moment (bounded, for a line that never is).
@@ -381,18 +473,20 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link)
         }
         const char* end = std::find(buffer, buffer + n, kCtrlRightBracket);
         if (end != buffer && !writeAll(line, buffer, end - buffer)) {
-            say("cannot write to " + portFailure(line));
-            status = CliExit::kError;
+            status = fail(session, "cannot write to " + portFailure(line), CliExit::kError);
             loop.quit();
             return;
         }
+        session.bytesSent += end - buffer;
         if (end != buffer + n) {
+            session.verdict = "ended by Ctrl-]";
             input.setEnabled(false);
             loop.quit();
         }
     });
     port.setCommHandler([&] {
         const Bytes data = port.readInput();
+        session.bytesReceived += static_cast<std::int64_t>(data.size());
         if (!writeOut(reinterpret_cast<const char*>(data.data()), data.size())) {
             loop.quit();
             return;
@@ -401,15 +495,23 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link)
             quiet.start();
     });
     QObject::connect(&port, &QtSerialPort::portError, &loop, [&](const QString& reason) {
-        say(line.portName() + ": " + reason.toStdString());
-        status = CliExit::kError;
+        status = fail(session, line.portName() + ": " + reason.toStdString(), CliExit::kError);
         loop.quit();
     });
-    loop.exec();
+    if (InterruptWatch* watch = InterruptWatch::current())
+        QObject::connect(watch, &InterruptWatch::interrupted, &loop, &QEventLoop::quit);
+    // A signal that came before the loop ran has already been caught.
+    if (InterruptWatch::caught() == 0)
+        loop.exec();
+    if (InterruptWatch::caught() != 0) {
+        raw.restore();
+        return interrupted(session, line);
+    }
 
     if (status == CliExit::kOk && line.isOpen() && !line.drain(kStallMs)) {
-        say("cannot send everything to " + portFailure(line));
-        status = CliExit::kError;
+        if (InterruptWatch::caught() != 0)
+            return interrupted(session, line);
+        status = fail(session, "cannot send everything to " + portFailure(line), CliExit::kError);
     }
     return status;
 }

@@ -3,9 +3,15 @@
 #include "cli_options.h"
 #include "cli_settings.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 // The three commands of marlisk-cli over a real port. Each returns the exit
 // status: 0 done (verify: equal), 1 verify found a difference, 2 a file or
-// port error, 4 no complete answer within the timeout.
+// port error, 4 no complete answer within the timeout, 128 + the signal when
+// interrupted (130 Ctrl-C, 143 SIGTERM; the port closed with its driver's
+// settings restored).
 namespace CliExit {
 inline constexpr int kOk = 0;
 inline constexpr int kDifferent = 1;
@@ -13,6 +19,17 @@ inline constexpr int kError = 2;
 inline constexpr int kNoAnswer = 4;
 }  // namespace CliExit
 
-int RunUpload(const CliOptions& options, const LinkChoice& link);
-int RunVerify(const CliOptions& options, const LinkChoice& link);
-int RunTerminal(const CliOptions& options, const LinkChoice& link);
+// What a command did, for the session record.
+struct LinkSession {
+    std::int64_t bytesSent = 0;      // upload: file bytes handed to the line; terminal: input sent
+    std::int64_t bytesReceived = 0;  // verify: the answer's bytes; terminal: bytes shown
+    std::optional<std::int64_t> bytesVerified;  // verify: equal bytes before the first difference
+    std::string verdict;
+    std::string report;  // the report text as printed (verify), else empty
+    std::string error;   // the cause told on stderr
+    int signal = 0;      // the interrupt that ended it; 0 for none
+};
+
+int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& session);
+int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& session);
+int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session);

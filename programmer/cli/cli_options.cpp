@@ -88,7 +88,7 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        if (name != "--port" && name != "--baud" && name != "--send" && name != "--timeout")
+        if (name != "--port" && name != "--baud" && name != "--send" && name != "--timeout" && name != "--report")
             return fail("unknown option " + name);
         if (!value) {
             if (i + 1 >= arguments.size())
@@ -105,6 +105,10 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
             if (!allDigits(*value) || ec != std::errc{} || end != value->data() + value->size() || rate <= 0)
                 return fail("--baud needs a rate in bits per second, not \"" + *value + "\"");
             options.baud = *value;
+        } else if (name == "--report") {
+            if (value->empty())
+                return fail("--report needs a file name");
+            options.reportPath = *value;
         } else if (name == "--send") {
             std::string error;
             auto bytes = DecodeEscapes(*value, error);
@@ -155,9 +159,11 @@ std::string CliUsage()
            "  --baud RATE    bits per second\n"
            "  --send TEXT    sent before the file; escapes \\r \\n \\xHH \\\\ (repeatable)\n"
            "  --timeout SEC  verify gives up after this much silence (default 10)\n"
+           "  --report FILE  write a JSON record of the session, also when it fails\n"
            "  --verbose      tell more on stderr (low-latency mode of the port)\n"
            "\n"
            "Port and rate default to Marlisk.ini beside this program, else port 2 at 9600.\n"
            "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"
-           "2 file, port or usage error, 4 no complete answer in time.\n";
+           "2 file, port or usage error, 4 no complete answer in time,\n"
+           "130/143 interrupted by Ctrl-C or SIGTERM (the port is closed).\n";
 }

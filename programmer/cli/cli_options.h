@@ -10,6 +10,7 @@
 //   marlisk-cli [--port DEVICE] [--baud RATE] [--send TEXT]... upload FILE
 //   marlisk-cli [--port DEVICE] [--baud RATE] [--timeout SEC] verify FILE
 //   marlisk-cli [--port DEVICE] [--baud RATE] terminal
+// each with --report FILE.json and --verbose if wanted.
 enum class CliCommand { Upload, Verify, Terminal };
 
 struct CliOptions {
@@ -19,6 +20,7 @@ struct CliOptions {
     std::optional<std::string> baud;  // decimal digits
     std::vector<Bytes> sends;         // escapes already decoded
     double timeoutSeconds = 10.0;
+    std::optional<std::string> reportPath;  // --report: the session record
     bool verbose = false;
     bool help = false;
 };

@@ -3,7 +3,9 @@
 
 #include "cli_link.h"
 #include "cli_options.h"
+#include "cli_record.h"
 #include "cli_settings.h"
+#include "interrupts.h"
 #include "serial_port.h"
 
 #include <QCoreApplication>
@@ -33,10 +35,24 @@ int main(int argc, char* argv[])
     if (options.baud)
         link.baudRate = *options.baud;
 
-    switch (options.command) {
-    case CliCommand::Upload: return RunUpload(options, link);
-    case CliCommand::Verify: return RunVerify(options, link);
-    case CliCommand::Terminal: return RunTerminal(options, link);
+    // A session that could not be recorded is not started.
+    if (options.reportPath) {
+        if (const Status writable = checkRecordPath(*options.reportPath); !writable) {
+            std::fprintf(stderr, "marlisk-cli: cannot write the session record %s: %s\n",
+                         options.reportPath->c_str(), writable.reason().c_str());
+            return CliExit::kError;
+        }
     }
-    return CliExit::kError;
+    SessionRecord record("marlisk-cli");
+    InterruptWatch interrupts;
+    LinkSession session;
+    int status = CliExit::kError;
+    switch (options.command) {
+    case CliCommand::Upload: status = RunUpload(options, link, session); break;
+    case CliCommand::Verify: status = RunVerify(options, link, session); break;
+    case CliCommand::Terminal: status = RunTerminal(options, link, session); break;
+    }
+    if (options.reportPath)
+        WriteLinkRecord(record, options, link, session, status);
+    return status;
 }

@@ -37,6 +37,11 @@ TEST(CliOptions, VerifyTimeoutAndTerminalDefaults)
     EXPECT_FALSE(p.options->port);
     EXPECT_FALSE(p.options->baud);
     EXPECT_DOUBLE_EQ(p.options->timeoutSeconds, 10.0);
+    EXPECT_FALSE(p.options->reportPath);
+
+    p = parse({"--report", "line-7.json", "terminal"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->reportPath, "line-7.json");
 }
 
 struct Refused {
@@ -75,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"UnknownEscape", {"--send", "\\t", "upload", "a"}, "unknown escape \\t"},
                       Refused{"ShortHex", {"--send", "\\x4", "upload", "a"}, "two hexadecimal digits"},
                       Refused{"BadHex", {"--send", "\\xG0", "upload", "a"}, "two hexadecimal digits"},
-                      Refused{"LoneBackslash", {"--send", "AB\\", "upload", "a"}, "lone backslash"}),
+                      Refused{"LoneBackslash", {"--send", "AB\\", "upload", "a"}, "lone backslash"},
+                      Refused{"EmptyReport", {"--report=", "verify", "a"}, "--report needs a file name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
