@@ -2,11 +2,13 @@
 // a download.
 
 #include "cli_commands.h"
+#include "interrupts.h"
 #include "probe_figures.h"
 #include "qt_serial_port.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,14 +22,19 @@ constexpr long kEstimateBytes = 65536;
 constexpr int kEstimateLine = 16;
 constexpr int kMerged = 255;
 
-// Waits for one byte back; none within the deadline gives an empty result.
+// A wait for an echo goes in pieces this long, so an interrupt ends it
+// promptly.
+constexpr int kWaitPieceMs = 100;
+
+// Waits for one byte back; none within the deadline (or an interrupt) gives
+// an empty result.
 QByteArray awaitEcho(QtSerialPort& port, const QElapsedTimer& clock, qint64 deadlineNs)
 {
     while (port.bytesAvailable() == 0) {
         const qint64 leftMs = (deadlineNs - clock.nsecsElapsed()) / 1000000;
-        if (leftMs <= 0 || !port.isOpen() || port.failed())
+        if (leftMs <= 0 || !port.isOpen() || port.failed() || InterruptWatch::caught() != 0)
             return {};
-        port.waitForReadyRead(static_cast<int>(leftMs));
+        port.waitForReadyRead(static_cast<int>(std::min<qint64>(leftMs, kWaitPieceMs)));
     }
     return port.read(1);
 }
@@ -36,6 +43,7 @@ QByteArray awaitEcho(QtSerialPort& port, const QElapsedTimer& clock, qint64 dead
 
 int runProbe(const CliOptions& options)
 {
+    InterruptWatch interrupts;
     QtSerialPort port;
     port.setPortName(resolvePortArgument(options.ports.front()));
     port.setLineSettings(options.baud + ",n,8,1");
@@ -49,7 +57,16 @@ int runProbe(const CliOptions& options)
     trips.reserve(kRoundTrips);
     QElapsedTimer clock;
     clock.start();
+    const auto interrupted = [&port] {
+        const int signal = InterruptWatch::caught();
+        // Closed through the adapter, which restores the driver's flags.
+        port.close();
+        sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
+        return InterruptWatch::exitStatusFor(signal);
+    };
     for (int i = 0; i < kRoundTrips; ++i) {
+        if (InterruptWatch::caught() != 0)
+            return interrupted();
         const char sent = static_cast<char>(i * 37 + 11);
         const qint64 start = clock.nsecsElapsed();
         if (!port.write(&sent, 1)) {
@@ -57,6 +74,8 @@ int runProbe(const CliOptions& options)
             return CliExit::kNotStarted;
         }
         const QByteArray echo = awaitEcho(port, clock, start + qint64{kEchoTimeoutMs} * 1000000);
+        if (echo.isEmpty() && InterruptWatch::caught() != 0)
+            return interrupted();
         if (echo.isEmpty()) {
             sayError(port.failed() ? "lost the port " + port.portName() + ": " + port.errorString()
                                    : "no echo: is the loop-back plug in?");

@@ -1,0 +1,219 @@
+// marlisk-cli --report and interrupts, against virtual-target's monitor: the
+// records of an upload and of a verification that finds a difference, and an
+// upload and a verification's wait stopped by a signal.
+
+#include "child_process.h"
+#include "temp_folder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The monitor, with the line held open from this side as well, so it
+// outlives each marlisk-cli run and what it sends between runs can be read.
+class Monitor {
+public:
+    explicit Monitor(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), {"--mode", "monitor"});
+        process_ = std::make_unique<ChildProcess>(builtProgram(VIRTUAL_TARGET_PATH), options);
+        device_ = process_->readLine(10s).value_or("");
+        line_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(line_, 0) << "cannot open " << device_ << ": " << process_->stderrText();
+    }
+    ~Monitor()
+    {
+        if (line_ >= 0)
+            ::close(line_);
+    }
+
+    const std::string& device() const { return device_; }
+
+    // Reads what the monitor sends until `text` has come, or the deadline.
+    bool awaitOnLine(const std::string& text, std::chrono::milliseconds timeout = 30s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (seen_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                return false;
+            pollfd fd{line_, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(line_, buffer, sizeof buffer);
+            if (n > 0)
+                seen_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    std::string device_;
+    std::string seen_;
+    int line_ = -1;
+};
+
+std::vector<std::uint8_t> pattern(std::size_t n)
+{
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 37 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+QJsonObject readRecord(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no session record at " << path;
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+ProgramRun cli(const std::vector<std::string>& arguments)
+{
+    return runToEnd(builtProgram(MARLISK_CLI_PATH), arguments, 120s);
+}
+
+TEST(MarliskCliRecord, UploadAndAVerifyThatFindsADifferenceAreRecorded)
+{
+    Monitor monitor({"--corrupt", "1000"});
+    TempFolder folder;
+    const auto contents = pattern(4096);
+    const std::string file = folder.writeBytes("program.bin", contents);
+    const std::string uploadRecord = folder.file("upload.json");
+    const ProgramRun upload =
+        cli({"--port", monitor.device(), "--baud", "115200", "--report", uploadRecord, "--send", "LOAD\\r", "upload", file});
+    ASSERT_TRUE(upload.exit.exitedWith(0)) << upload.err;
+    ASSERT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
+
+    QJsonObject record = readRecord(uploadRecord);
+    EXPECT_EQ(record["program"].toString(), "marlisk-cli");
+    EXPECT_FALSE(record["version"].toString().isEmpty());
+    EXPECT_EQ(record["command"].toString(), "upload");
+    EXPECT_EQ(record["port"].toString().toStdString(), monitor.device());
+    EXPECT_EQ(record["baud"].toInt(), 115200);
+    const QJsonObject identity = record["file"].toObject();
+    EXPECT_EQ(identity["path"].toString().toStdString(), file);
+    EXPECT_EQ(identity["size"].toInt(), 4096);
+    const QByteArray bytes(reinterpret_cast<const char*>(contents.data()), static_cast<qsizetype>(contents.size()));
+    EXPECT_EQ(identity["sha256"].toString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(record["bytes"].toObject()["sent"].toInt(), 4096);
+    EXPECT_TRUE(record["bytes"].toObject()["verified"].isNull());
+    EXPECT_EQ(record["verdict"].toString(), "4096 bytes sent");
+    EXPECT_EQ(record["exitStatus"].toInt(), 0);
+    EXPECT_FALSE(record["interrupted"].toBool());
+    EXPECT_TRUE(record["report"].isNull());
+    EXPECT_LE(record["startedAt"].toString(), record["endedAt"].toString());
+
+    const std::string verifyRecord = folder.file("verify.json");
+    const ProgramRun verify = cli({"--port", monitor.device(), "--report", verifyRecord, "verify", file});
+    EXPECT_TRUE(verify.exit.exitedWith(1)) << verify.err;
+    record = readRecord(verifyRecord);
+    EXPECT_EQ(record["command"].toString(), "verify");
+    EXPECT_EQ(record["exitStatus"].toInt(), 1);
+    EXPECT_EQ(record["report"].toString().toStdString(), verify.out);
+    const std::string difference = "Byte[1001] Is " + std::to_string(contents[1000] ^ 0xFF) + " Should Be "
+                                   + std::to_string(contents[1000]) + ".";
+    EXPECT_EQ(record["verdict"].toString().toStdString(),
+              "Retreived Data Not Equal To Binary File Specified " + difference);
+    EXPECT_EQ(record["bytes"].toObject()["verified"].toInt(), 1000);
+    EXPECT_EQ(record["bytes"].toObject()["received"].toInt(), 4096 + 5);
+}
+
+TEST(MarliskCliRecord, CtrlCMidUploadLetsThePortGoAndIsRecorded)
+{
+    // 20000 bytes at 9600 baud take about 20 s.
+    Monitor monitor({"--baud", "9600"});
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(20000));
+    const std::string recordPath = folder.file("upload.json");
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH), {"--port", monitor.device(), "--baud", "9600", "--verbose",
+                                                         "--report", recordPath, "--send", "LOAD\\r", "upload", file});
+    // --verbose names the port once it is open; the upload is then under way
+    // for many seconds.
+    ASSERT_TRUE(upload.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << upload.stderrText();
+    ASSERT_TRUE(upload.sendSignal(SIGINT));
+    const ChildProcess::Exit exit = upload.wait(10s);
+    EXPECT_TRUE(exit.exitedWith(130)) << exit.code << upload.stderrText();
+
+    const QJsonObject record = readRecord(recordPath);
+    EXPECT_EQ(record["verdict"].toString(), "interrupted");
+    EXPECT_EQ(record["exitStatus"].toInt(), 130);
+    EXPECT_TRUE(record["interrupted"].toBool());
+    EXPECT_LT(record["bytes"].toObject()["sent"].toInt(), 20000);
+    EXPECT_EQ(record["file"].toObject()["size"].toInt(), 20000);
+
+    // The port is free again: a second client opens it.
+    const ProgramRun terminal = cli({"--port", monitor.device(), "--baud", "9600", "terminal"});
+    EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.err;
+}
+
+TEST(MarliskCliRecord, SigtermEndsAVerifyWaitingOnASilentMonitorAtOnce)
+{
+    Monitor monitor({"--silent"});
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(64));
+    const std::string recordPath = folder.file("verify.json");
+    ChildProcess verify(builtProgram(MARLISK_CLI_PATH), {"--port", monitor.device(), "--verbose", "--timeout", "600",
+                                                         "--report", recordPath, "verify", file});
+    ASSERT_TRUE(verify.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << verify.stderrText();
+    ASSERT_TRUE(verify.sendSignal(SIGTERM));
+    const ChildProcess::Exit exit = verify.wait(10s);
+    EXPECT_TRUE(exit.exitedWith(143)) << exit.code << verify.stderrText();
+    const QJsonObject record = readRecord(recordPath);
+    EXPECT_EQ(record["verdict"].toString(), "interrupted");
+    EXPECT_EQ(record["exitStatus"].toInt(), 143);
+    EXPECT_TRUE(record["bytes"].toObject()["verified"].isNull());
+}
+
+TEST(MarliskCliRecord, SigtermEndsTheTerminal)
+{
+    Monitor monitor({});
+    TempFolder folder;
+    const std::string recordPath = folder.file("terminal.json");
+    ChildProcess terminal(builtProgram(MARLISK_CLI_PATH),
+                          {"--port", monitor.device(), "--verbose", "--report", recordPath, "terminal"});
+    ASSERT_TRUE(terminal.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << terminal.stderrText();
+    ASSERT_TRUE(terminal.writeStdin("ERASE\r"));
+    // The command's answer has come back through the terminal.
+    for (;;) {
+        const auto line = terminal.readLine(30s);
+        ASSERT_TRUE(line) << terminal.stdoutText();
+        if (line->starts_with("OK"))
+            break;
+    }
+    ASSERT_TRUE(terminal.sendSignal(SIGTERM));
+    const ChildProcess::Exit exit = terminal.wait(10s);
+    EXPECT_TRUE(exit.exitedWith(143)) << exit.code << terminal.stderrText();
+    const QJsonObject record = readRecord(recordPath);
+    EXPECT_EQ(record["command"].toString(), "terminal");
+    EXPECT_EQ(record["verdict"].toString(), "interrupted");
+    EXPECT_TRUE(record["file"].isNull());
+    EXPECT_EQ(record["bytes"].toObject()["sent"].toInt(), 6);
+    EXPECT_GT(record["bytes"].toObject()["received"].toInt(), 0);
+}
+
+}  // namespace
