@@ -154,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"UnknownIdentification", {"--id", "7F"}, {"anywhere", example("demo.hex")}, kExitUnknownId,
                    "The transmission can be successful. But the received identification bit was unknown !", true,
                    true, 0},
+        // Merged records count as the target sees them: one per merged record.
+        EndingCase{"MergedRecords", {}, {"--merge-records", "255", "anywhere", example("demo.hex")}, kExitSuccess,
+                   "The transmission was successful !", true, true, 0},
         EndingCase{"InternalRam", {}, {"internal", example("iram.hex")}, kExitSuccess,
                    "The transmission was successful !", false, false, 0}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
