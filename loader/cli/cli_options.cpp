@@ -228,7 +228,7 @@ std::string cliUsage()
            "  --before SEQ        after the port opens, before the zero byte: dtr=0|1,rts=0|1,wait=MS,...\n"
            "  --after SEQ         the same once the session has ended (e.g. to release reset)\n"
            "  --report FILE.json  write a record of the session\n"
-           "  --log-dir DIR       with several --port: one log file per board in DIR (default .)\n"
+           "  --log-dir DIR       one log file per board in DIR (with several --port: default .)\n"
            "  --strict            refuse to start when the file check finds anything\n"
            "  --verbose           tell more on stderr (low-latency mode of the port)\n"
            "  --version           print the program's version\n"

@@ -162,4 +162,19 @@ TEST(QuellmarkCliGang, ABoardThatCannotStartDoesNotHoldUpTheOthers)
               " Operation cancelled !\n\n or Serial Port used by another application ");
 }
 
+TEST(QuellmarkCliGang, OnePortWithALogFolderPrintsAsAlwaysAndWritesTheSameLog)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), bootstrapTarget());
+    TempFolder folder;
+    const ProgramRun run = runCli({"--port", target.device(), "--baud", "115200", "--log-dir", folder.file("logs"),
+                                   "anywhere", example("demo.hex")});
+    target.finish();
+    EXPECT_TRUE(run.exit.exitedWith(kExitSuccess)) << run.err;
+    EXPECT_TRUE(run.out.ends_with("\n     The transmission was successful !\n")) << run.out;
+    const std::string name = target.device().substr(std::string("/dev/").size());
+    std::string file = name;
+    std::replace(file.begin(), file.end(), '/', '-');
+    EXPECT_EQ(folder.read("logs/" + file + ".log"), run.out);
+}
+
 }  // namespace
