@@ -105,6 +105,9 @@ void sayError(const std::string& text)
 
 int runDownload(const CliOptions& options)
 {
+    // From the start, so a signal before the boards start still ends with a
+    // record that says so; the event loop hears of it once it runs.
+    InterruptWatch interrupts;
     // A session that could not be recorded is not started.
     if (options.reportPath) {
         if (const Status writable = checkRecordPath(*options.reportPath); !writable) {
@@ -129,7 +132,6 @@ int runDownload(const CliOptions& options)
         return CliExit::kNotStarted;
     }
 
-    InterruptWatch interrupts;
     std::vector<std::string> ports;
     for (const std::string& argument : options.ports)
         ports.push_back(resolvePortArgument(argument));
@@ -205,10 +207,7 @@ int runDownload(const CliOptions& options)
     for (const auto& board : boards)
         statuses.push_back(board->outcome().exitStatus);
     const int status = signal != 0 ? InterruptWatch::exitStatusFor(signal) : worstExitStatus(statuses);
-    if (live) {
-        drawStatus();
-        statusLines.erase();
-    }
+    statusLines.erase();
     if (gang) {
         std::vector<GangRow> rows;
         for (const auto& board : boards) {

@@ -35,6 +35,7 @@ int main(int argc, char* argv[])
     if (options.baud)
         link.baudRate = *options.baud;
 
+    InterruptWatch interrupts;
     // A session that could not be recorded is not started.
     if (options.reportPath) {
         if (const Status writable = checkRecordPath(*options.reportPath); !writable) {
@@ -44,7 +45,6 @@ int main(int argc, char* argv[])
         }
     }
     SessionRecord record("marlisk-cli");
-    InterruptWatch interrupts;
     LinkSession session;
     int status = CliExit::kError;
     switch (options.command) {
