@@ -1,7 +1,11 @@
-# Warnings as errors for our own code only: call project_warnings(target) on
-# every target built from this repository.
+# Warnings for our own code only: call project_warnings(target) on every
+# target built from this repository. They become errors with the option
+# WARNINGS_AS_ERRORS.
 function(project_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 if(ENABLE_SANITIZERS AND ENABLE_FUZZ)

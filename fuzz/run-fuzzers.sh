@@ -14,7 +14,7 @@ build=${BUILD_DIR:-$root/build-fuzz}
 targets=(fuzz_hex_images fuzz_line_transfer fuzz_hex_check fuzz_config_file fuzz_settings_ini fuzz_rfc2217)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DENABLE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  -DENABLE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DWARNINGS_AS_ERRORS=ON \
   -DBUILD_GUI=OFF -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
 cmake --build "$build" -j "${JOBS:-2}" --target "${targets[@]}"
 

@@ -59,6 +59,16 @@ TEST(ConsoleOutput, WritesNothingUntilFlushedAndAsksForOneFlushAtATime)
     EXPECT_EQ(asked, 2);
 }
 
+// What wipes a status line of `width` characters: back to its start, blanks
+// over it, back again.
+std::string wiped(std::size_t width)
+{
+    std::string text(width + 2, ' ');
+    text.front() = '\r';
+    text.back() = '\r';
+    return text;
+}
+
 TEST(ConsoleOutput, StatusLineIsWipedBeforeLogTextAndDrawnAgainAfterIt)
 {
     SharedTerminal term;
@@ -70,17 +80,17 @@ TEST(ConsoleOutput, StatusLineIsWipedBeforeLogTextAndDrawnAgainAfterIt)
     out.appendLog("Line 10   ok\n");
     out.setStatus("  line 10 of 10 (100%)");
     out.flush();
-    EXPECT_EQ(term.take(), "\r" + std::string(20, ' ') + "\r" + "Line 10   ok\n" + "\r  line 10 of 10 (100%)");
+    EXPECT_EQ(term.take(), wiped(20) + "Line 10   ok\n" + "\r  line 10 of 10 (100%)");
 
     // A shorter status blanks the rest of the longer one.
     out.setStatus("  line 1");
     out.flush();
-    EXPECT_EQ(term.take(), "\r  line 1" + std::string(14, ' ') + "\r  line 1");
+    EXPECT_EQ(term.take(), std::string("\r  line 1").append(14, ' ') + "\r  line 1");
 
     // No status: the line is wiped and the cursor left at its start.
     out.setStatus({});
     out.flush();
-    EXPECT_EQ(term.take(), "\r" + std::string(8, ' ') + "\r");
+    EXPECT_EQ(term.take(), wiped(8));
     out.appendLog("     The transmission was successful !\n");
     out.flush();
     EXPECT_EQ(term.take(), "     The transmission was successful !\n");

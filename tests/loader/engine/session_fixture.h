@@ -55,15 +55,21 @@ inline std::string lineOk(long n)
 inline std::string dataRecord(unsigned address, const Bytes& data)
 {
     static const char* digits = "0123456789ABCDEF";
-    auto hex2 = [](unsigned v) { return std::string{digits[(v >> 4) & 0xF], digits[v & 0xF]}; };
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
-    std::string line = ":" + hex2(static_cast<unsigned>(data.size())) + hex2(address >> 8) +
-                       hex2(address & 0xFF) + "00";
-    for (std::uint8_t v : data) {
+    std::string line = ":";
+    unsigned sum = 0;
+    auto put = [&](unsigned v) {
         sum += v;
-        line += hex2(v);
-    }
-    return line + hex2((256 - sum % 256) % 256);
+        line += digits[(v >> 4) & 0xF];
+        line += digits[v & 0xF];
+    };
+    put(static_cast<unsigned>(data.size()));
+    put((address >> 8) & 0xFF);
+    put(address & 0xFF);
+    put(0x00);
+    for (std::uint8_t v : data)
+        put(v);
+    put((256 - sum % 256) % 256);
+    return line;
 }
 
 // 16 bytes counting up from firstValue.

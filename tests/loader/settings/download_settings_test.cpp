@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"word_over", "10000", kWordLimit, std::nullopt},
         ParseCase{"eight_digits", "FFFFFFFF", kWordLimit, std::nullopt},
         ParseCase{"forty_digits", std::string(40, 'F'), kWordLimit, std::nullopt},
-        ParseCase{"forty_digits_one_then_zeros", "1" + std::string(39, '0'), kWordLimit, std::nullopt},
+        ParseCase{"forty_digits_one_then_zeros", std::string("1").append(39, '0'), kWordLimit, std::nullopt},
         ParseCase{"forty_zeros", std::string(40, '0'), kWordLimit, 0u},
         ParseCase{"leading_zeros", "0000000000001", kWordLimit, 1u},
         ParseCase{"segment_0100", "0100", kSegmentLimit, std::nullopt},
