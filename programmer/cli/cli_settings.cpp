@@ -1,9 +1,9 @@
 #include "cli_settings.h"
 
-#include "constants.h"
 #include "file_access.h"
 #include "link_reports.h"
 #include "serial_port.h"
+#include "settings_location.h"
 #include "variables.h"
 #include "variables_init.h"
 
@@ -35,12 +35,12 @@ public:
 
 }  // namespace
 
-LinkChoice DefaultLinkChoice(const std::string& appFolder)
+LinkChoice DefaultLinkChoice(const std::string& appFolder, const std::string& userSettingsFolder)
 {
     Variables variables;
     NoWindow window;
     StderrReporter reporter;
-    ReadSettings(ApplicationFolder(appFolder) + std::string(Constants::kSettingsFileName), variables, window, reporter);
+    ReadSettings(SettingsFilePath(appFolder, userSettingsFolder), variables, window, reporter);
     ValidateSerialValues(variables);
     LinkChoice choice;
     choice.device = variables.SerialDevice.empty() ? SerialPort::portNameForNumber(variables.SerialPortNumber)

@@ -8,7 +8,9 @@ struct LinkChoice {
     std::string baudRate;  // as text, exactly as Marlisk.ini gave it once validated
 };
 
-// Port and rate from Marlisk.ini in `appFolder` (with the window program's
-// validation), or port 2 at 9600 when there is no such file. Problems with the
-// file are written to stderr and the validated defaults apply.
-LinkChoice DefaultLinkChoice(const std::string& appFolder);
+// Port and rate from the Marlisk.ini the window program would use when
+// started from `appFolder` (beside it, or in `userSettingsFolder` for an
+// installed copy), with the window program's validation; port 2 at 9600 when
+// there is no such file. Problems with the file are written to stderr and the
+// validated defaults apply.
+LinkChoice DefaultLinkChoice(const std::string& appFolder, const std::string& userSettingsFolder);

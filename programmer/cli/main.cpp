@@ -6,6 +6,7 @@
 #include "cli_record.h"
 #include "cli_settings.h"
 #include "interrupts.h"
+#include "qt_settings_location.h"
 #include "serial_port.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ int main(int argc, char* argv[])
     }
 
     QCoreApplication app(argc, argv);
-    LinkChoice link = DefaultLinkChoice(QCoreApplication::applicationDirPath().toStdString());
+    LinkChoice link = DefaultLinkChoice(QCoreApplication::applicationDirPath().toStdString(), UserSettingsFolder());
     if (options.port)
         link.device = resolvePortArgument(*options.port);
     if (options.baud)

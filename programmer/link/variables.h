@@ -20,6 +20,9 @@ struct Variables {
 
     // Start folder of the program, always ending in a path separator.
     std::string AppFolder;
+    // Marlisk.ini as chosen at start-up: in AppFolder, or in the per-user
+    // configuration folder for an installed copy.
+    std::string SettingsFile;
     // Full path of the current program file; empty when there is none.
     std::string ProgramFile;
     std::int32_t ProgramFileLength = 0;

@@ -7,7 +7,9 @@
 #include "frm_verify.h"
 #include "link_reports.h"
 #include "qt_link_adapters.h"
+#include "qt_settings_location.h"
 #include "serial.h"
+#include "settings_location.h"
 #include "main_layout.h"
 #include "terminal_port.h"
 #include "variables.h"
@@ -324,7 +326,7 @@ void frmMain::updateClock()
 void frmMain::Form_Load()
 {
     const std::optional<Failure> failure =
-        InitialiseVariables(variables_, startFolder_, *placement_, *panels_, reporter_);
+        InitialiseVariables(variables_, startFolder_, *placement_, *panels_, reporter_, UserSettingsFolder());
     if (failure) {
         reporter_.showMessage(std::string(Constants::kTitleInitialisationError),
                               FormatErrorText(Constants::kInitialisationErrorHeadline, *failure),
@@ -467,8 +469,8 @@ void frmMain::ShutDown()
         link_->serial.DrainWriteQueue();
         port_.close();
     }
-    WriteSettings(variables_.AppFolder + std::string(Constants::kSettingsFileName), variables_, *placement_,
-                  reporter_);
+    MakeUserSettingsFolder(variables_.SettingsFile, variables_.AppFolder);
+    WriteSettings(variables_.SettingsFile, variables_, *placement_, reporter_);
     // The upload and verify windows go with the main window, newest first.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (auto it = windows.crbegin(); it != windows.crend(); ++it)

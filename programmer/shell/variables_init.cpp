@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "file_access.h"
+#include "settings_location.h"
 #include "variables.h"
 
 #include <cmath>
@@ -90,7 +91,7 @@ std::string PortPanelText(const Variables& variables)
 
 std::optional<Failure> InitialiseVariables(Variables& variables, const std::string& startFolder,
                                            WindowPlacement& window, StatusPanels& panels,
-                                           MessageReporter& reporter)
+                                           MessageReporter& reporter, const std::string& userSettingsFolder)
 {
     variables.CaptureActive = false;
     variables.FlashBytesReceived = 0;
@@ -98,7 +99,8 @@ std::optional<Failure> InitialiseVariables(Variables& variables, const std::stri
     variables.ProgramFileLength = 0;
 
     variables.AppFolder = ApplicationFolder(startFolder);
-    ReadSettings(variables.AppFolder + std::string(Constants::kSettingsFileName), variables, window, reporter);
+    variables.SettingsFile = SettingsFilePath(variables.AppFolder, userSettingsFolder);
+    ReadSettings(variables.SettingsFile, variables, window, reporter);
     ValidateSerialValues(variables);
 
     if (!variables.ProgramFile.empty()) {

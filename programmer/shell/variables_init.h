@@ -9,12 +9,14 @@ struct Variables;
 
 // Module Variables: the shared state at start-up.
 
-// Clears the state, finds the application folder, reads the settings file,
-// validates port and rate, measures the program file and fills the status
-// bar's panels 1 to 3. A failure ends it at once and is passed on.
+// Clears the state, finds the application folder and the settings file (in
+// it, or in `userSettingsFolder` for an installed copy: SettingsFilePath),
+// reads the settings file, validates port and rate, measures the program file
+// and fills the status bar's panels 1 to 3. A failure ends it at once and is
+// passed on.
 std::optional<Failure> InitialiseVariables(Variables& variables, const std::string& startFolder,
                                            WindowPlacement& window, StatusPanels& panels,
-                                           MessageReporter& reporter);
+                                           MessageReporter& reporter, const std::string& userSettingsFolder = {});
 
 // Port 1 to 4, else 2. A rate that is not a whole multiple of 1200 (an empty
 // or non-numeric text included) becomes "9600", one below 1200 "1200", one

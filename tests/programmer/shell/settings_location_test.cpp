@@ -1,0 +1,218 @@
+#include "file_access.h"
+#include "qt_settings_location.h"
+#include "settings_location.h"
+#include "shell_fakes.h"
+#include "temp_folder.h"
+#include "variables.h"
+#include "variables_init.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kIni = "[CONFIGURATION]\nSerial Port=3\nBaud Rate=19200\nLast File=\n";
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The rule with the folder's writability given, so each case is decided by
+// the rule alone, whoever runs the test.
+struct LocationCase {
+    const char* name;
+    bool writable;
+    bool fileBesideProgram;
+    bool userFolderKnown;
+    bool besideProgramExpected;
+};
+void PrintTo(const LocationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsLocation : public testing::TestWithParam<LocationCase> {};
+
+TEST_P(SettingsLocation, Rule)
+{
+    const LocationCase& c = GetParam();
+    TempFolder program;
+    TempFolder user;
+    if (c.fileBesideProgram)
+        program.write("Marlisk.ini", kIni);
+    const std::string userFolder = c.userFolderKnown ? (user.path() / "Marlisk").string() : "";
+    std::vector<std::string> asked;
+    const auto writable = [&](const std::string& folder) {
+        asked.push_back(folder);
+        return c.writable;
+    };
+
+    const std::string path = SettingsFilePath(program.folder(), userFolder, writable);
+
+    EXPECT_EQ(path, c.besideProgramExpected ? program.file("Marlisk.ini") : userFolder + "/Marlisk.ini");
+    for (const std::string& folder : asked)
+        EXPECT_EQ(folder, program.folder()) << "only the program's folder is looked at";
+    EXPECT_FALSE(fs::exists(user.path() / "Marlisk")) << "finding the place makes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SettingsLocation,
+    testing::Values(LocationCase{"writable_folder_portable_copy", true, false, true, true},
+                    LocationCase{"writable_folder_with_file", true, true, true, true},
+                    LocationCase{"read_only_folder_with_file", false, true, true, true},
+                    LocationCase{"read_only_folder_without_file_installed_copy", false, false, true, false},
+                    LocationCase{"read_only_folder_no_user_folder_known", false, false, false, true}),
+    [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
+
+// For the real writability check: root may write anywhere, so while it runs
+// the tests it acts as the unprivileged user "nobody" until the guard ends.
+class ActAsNobody {
+public:
+    ActAsNobody()
+    {
+        if (::geteuid() != 0) {
+            active_ = true;
+            return;
+        }
+        active_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+    }
+    ActAsNobody(const ActAsNobody&) = delete;
+    ActAsNobody& operator=(const ActAsNobody&) = delete;
+    ~ActAsNobody()
+    {
+        if (::getuid() == 0) {
+            [[maybe_unused]] const int user = ::seteuid(0);
+            [[maybe_unused]] const int group = ::setegid(0);
+        }
+    }
+    bool active() const { return active_; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool active_ = false;
+};
+
+// A copy installed into a folder its user cannot write: start-up reads the
+// per-user file, which does not exist yet, and the first save makes the
+// folder and the file there. A portable copy keeps its file beside itself.
+TEST(SettingsLocationOnDisk, InstalledCopyWritesToTheUserFolderAtTheFirstSave)
+{
+    TempFolder root;
+    const fs::path program = root.path() / "bin";
+    const fs::path portable = root.path() / "portable";
+    const fs::path withFile = root.path() / "bin-with-file";
+    const fs::path config = root.path() / "config";
+    for (const fs::path& folder : {program, portable, withFile, config})
+        fs::create_directory(folder);
+    std::ofstream(withFile / "Marlisk.ini") << kIni;
+    // Everyone may pass through; only the portable and configuration
+    // folders take new files.
+    ::chmod(root.path().c_str(), 0755);
+    ::chmod(program.c_str(), 0555);
+    ::chmod(withFile.c_str(), 0555);
+    ::chmod(portable.c_str(), 0777);
+    ::chmod(config.c_str(), 0777);
+    const std::string userFolder = (config / "Marlisk").string();
+
+    Variables variables;
+    FakePlacement window;
+    RecordingPanels panels;
+    RecordingReporter reporter;
+    std::optional<std::string> portablePath;
+    std::optional<std::string> withFilePath;
+    bool programWritable = true;
+    bool userFolderMadeAtStart = true;
+    {
+        ActAsNobody nobody;
+        if (!nobody.active())
+            GTEST_SKIP() << "cannot give up root's rights to see a read-only folder as its user does";
+        programWritable = FolderIsWritable(program.string());
+        portablePath = SettingsFilePath(portable.string(), userFolder);
+        withFilePath = SettingsFilePath(withFile.string(), userFolder);
+        EXPECT_FALSE(InitialiseVariables(variables, program.string(), window, panels, reporter, userFolder));
+        userFolderMadeAtStart = fs::exists(userFolder);
+        variables.BaudRate = "38400";
+        MakeUserSettingsFolder(variables.SettingsFile, variables.AppFolder);
+        WriteSettings(variables.SettingsFile, variables, window, reporter);
+    }
+
+    EXPECT_FALSE(programWritable);
+    EXPECT_EQ(*portablePath, (portable / "Marlisk.ini").string());
+    EXPECT_EQ(*withFilePath, (withFile / "Marlisk.ini").string());
+    EXPECT_EQ(variables.SettingsFile, userFolder + "/Marlisk.ini");
+    EXPECT_FALSE(userFolderMadeAtStart) << "start-up only reads";
+    EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
+    EXPECT_NE(readAll(userFolder + "/Marlisk.ini").find("Baud Rate=38400"), std::string::npos);
+    EXPECT_FALSE(fs::exists(program / "Marlisk.ini"));
+}
+
+// The save of a portable copy stays as it was: a program folder that has
+// gone is not made again, and the save reports the failure.
+TEST(SettingsLocationOnDisk, OnlyTheUserFolderIsMadeBeforeASave)
+{
+    TempFolder folder;
+    const std::string gone = folder.file("gone");
+    const std::string user = folder.file("config") + "/Marlisk";
+
+    MakeUserSettingsFolder(gone + "/Marlisk.ini", gone);
+    MakeUserSettingsFolder(user + "/Marlisk.ini", gone);
+
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::is_directory(user));
+    Variables variables;
+    variables.SerialPortNumber = 2;
+    variables.BaudRate = "9600";
+    FakePlacement window;
+    RecordingReporter reporter;
+    WriteSettings(gone + "/Marlisk.ini", variables, window, reporter);
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].text.rfind("Error Writinging Marlisk.ini file\r\rError #  1004 - cannot write ", 0),
+              0u)
+        << reporter.messages[0].text;
+}
+
+// marlisk-cli has a name of its own, yet must look where Marlisk saves.
+TEST(UserSettingsFolder, IsMarlisksAppConfigLocationForEitherProgram)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    const QString oldName = QCoreApplication::applicationName();
+
+    QCoreApplication::setApplicationName(QStringLiteral("Marlisk"));
+    const std::string marlisk = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString();
+    const std::string asMarlisk = UserSettingsFolder();
+    QCoreApplication::setApplicationName(QStringLiteral("marlisk-cli"));
+    const std::string asCli = UserSettingsFolder();
+
+    QCoreApplication::setApplicationName(oldName);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    EXPECT_EQ(marlisk, home.path().toStdString() + "/Marlisk");
+    EXPECT_EQ(asMarlisk, marlisk);
+    EXPECT_EQ(asCli, marlisk);
+}
+
+}  // namespace
