@@ -204,9 +204,9 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
 
 std::string cliUsage()
 {
-    return "usage: quellmark-cli [options] MODE HEXFILE\n"
-           "       quellmark-cli check MODE FILE [--baud RATE]\n"
-           "       quellmark-cli probe [--port DEVICE] [--baud RATE]\n"
+    return "Usage: quellmark-cli [options] MODE HEXFILE\n"
+           "  or:  quellmark-cli check MODE FILE [--baud RATE]\n"
+           "  or:  quellmark-cli probe [--port DEVICE] [--baud RATE]\n"
            "\n"
            "MODE:\n"
            "  internal    main program in the internal RAM (first-level loader only)\n"

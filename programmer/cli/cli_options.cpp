@@ -75,6 +75,11 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
             result.options = options;
             return result;
         }
+        if (name == "--version") {
+            options.version = true;
+            result.options = options;
+            return result;
+        }
         if (!name.starts_with("--")) {
             words.push_back(name);
             continue;
@@ -151,9 +156,9 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
 
 std::string CliUsage()
 {
-    return "usage: marlisk-cli [--port DEVICE] [--baud RATE] [--send TEXT]... upload FILE\n"
-           "       marlisk-cli [--port DEVICE] [--baud RATE] [--timeout SEC] verify FILE\n"
-           "       marlisk-cli [--port DEVICE] [--baud RATE] terminal\n"
+    return "Usage: marlisk-cli [--port DEVICE] [--baud RATE] [--send TEXT]... upload FILE\n"
+           "  or:  marlisk-cli [--port DEVICE] [--baud RATE] [--timeout SEC] verify FILE\n"
+           "  or:  marlisk-cli [--port DEVICE] [--baud RATE] terminal\n"
            "\n"
            "  --port DEVICE  device path or name, or a bare number n for port n\n"
            "  --baud RATE    bits per second\n"
@@ -161,8 +166,13 @@ std::string CliUsage()
            "  --timeout SEC  verify gives up after this much silence (default 10)\n"
            "  --report FILE  write a JSON record of the session, also when it fails\n"
            "  --verbose      tell more on stderr (low-latency mode of the port)\n"
+           "  --help         show this text\n"
+           "  --version      show the program's version\n"
            "\n"
-           "Port and rate default to Marlisk.ini beside this program, else port 2 at 9600.\n"
+           "Port and rate default to the window program's Marlisk.ini: the one beside\n"
+           "this program (a portable copy), else the one in the per-user configuration\n"
+           "folder (~/.config/Marlisk for an installed copy); without one, port 2 at 9600.\n"
+           "\n"
            "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"
            "2 file, port or usage error, 4 no complete answer in time,\n"
            "130/143 interrupted by Ctrl-C or SIGTERM (the port is closed).\n";

@@ -23,6 +23,7 @@ struct CliOptions {
     std::optional<std::string> reportPath;  // --report: the session record
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 struct CliParse {

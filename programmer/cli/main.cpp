@@ -8,6 +8,7 @@
 #include "interrupts.h"
 #include "qt_settings_location.h"
 #include "serial_port.h"
+#include "version.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +27,10 @@ int main(int argc, char* argv[])
     const CliOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(CliUsage().c_str(), stdout);
+        return CliExit::kOk;
+    }
+    if (options.version) {
+        std::printf("marlisk-cli %s\n", kProjectVersion);
         return CliExit::kOk;
     }
 

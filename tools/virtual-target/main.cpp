@@ -9,6 +9,7 @@
 #include "options.h"
 #include "pty_device.h"
 #include "simulated_line.h"
+#include "version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -351,6 +352,10 @@ int runMain(int argc, char** argv) {
     const ParseResult parsed = parseOptions(args);
     if (parsed.help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.version) {
+        std::printf("virtual-target %s\n", kProjectVersion);
         return 0;
     }
     if (!parsed.options) {

@@ -102,7 +102,7 @@ const std::set<std::string_view> kBootstrapOnly{
     "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--record-delay", "--noise", "--vanish-after"};
 const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt",
                                               "--vanish-after-bytes"};
-const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h"};
+const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h", "--version"};
 const std::set<std::string_view> kValued{
     "--mode", "--baud", "--turnaround-us", "--report", "--idle-exit", "--id", "--id-extra", "--ack1",
     "--ack1-before", "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
@@ -137,6 +137,7 @@ Common options:
   --report FILE          write a JSON report of the session to FILE at the end
   --idle-exit SEC        end after SEC seconds without receiving a byte
   --help                 show this text
+  --version              show the program's version
 
 Bootstrap mode:
   --id HEX               identification byte (default C5)
@@ -164,7 +165,8 @@ Monitor mode:
   --flash-size BYTES     flash size (default 1048576)
   --silent               never answer anything
   --corrupt OFFSET       invert byte OFFSET of every UFD dump
-  --vanish-after-bytes N once LOAD has taken N bytes, close the terminal and
+  --vanish-after-bytes N
+                         once LOAD has taken N bytes, close the terminal and
                          end, as if the cable were pulled
 )";
 }
@@ -187,6 +189,10 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
         }
         if (name == "--help" || name == "-h") {
             result.help = true;
+            return result;
+        }
+        if (name == "--version") {
+            result.version = true;
             return result;
         }
         if (!kFlags.contains(name) && !kValued.contains(name)) {

@@ -26,6 +26,7 @@ struct Options {
 struct ParseResult {
     std::optional<Options> options;  // set when the run can go ahead
     bool help = false;
+    bool version = false;
     std::string error;  // why the arguments were refused
 };
 

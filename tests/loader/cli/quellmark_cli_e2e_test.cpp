@@ -284,7 +284,7 @@ TEST(QuellmarkCli, UsageErrors)
              {}, {"anywhere"}, {"sideways", "x.hex"}, {"--baud", "fast", "anywhere", "x.hex"}, {"--bogus"}}) {
         const ProgramRun r = runCli(args);
         EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
-        EXPECT_NE(r.err.find("usage: quellmark-cli"), std::string::npos);
+        EXPECT_NE(r.err.find("Usage: quellmark-cli"), std::string::npos);
     }
 }
 

@@ -44,6 +44,14 @@ TEST(CliOptions, VerifyTimeoutAndTerminalDefaults)
     EXPECT_EQ(p.options->reportPath, "line-7.json");
 }
 
+TEST(CliOptions, VersionNeedsNoCommand)
+{
+    const CliParse p = parse({"--port", "3", "--version", "--bogus"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_TRUE(p.options->version);
+    EXPECT_FALSE(parse({"terminal"}).options->version);
+}
+
 struct Refused {
     const char* name;
     std::vector<std::string> arguments;

@@ -108,4 +108,12 @@ TEST(VirtualTargetOptions, HelpWins) {
     EXPECT_TRUE(parse({"--mode", "monitor", "--help"}).help);
 }
 
+TEST(VirtualTargetOptions, VersionWinsOverAnythingElse) {
+    const auto result = parse({"--mode", "monitor", "--version", "--bogus"});
+    EXPECT_TRUE(result.version);
+    EXPECT_FALSE(result.options);
+    EXPECT_TRUE(result.error.empty()) << result.error;
+    EXPECT_FALSE(parse({"--mode", "monitor"}).version);
+}
+
 }  // namespace
