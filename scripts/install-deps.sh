@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test, benchmark
-# and look at its windows. Idempotent: installs only what is missing.
+# Installs every Debian package the project needs to build, test, benchmark,
+# package and look at its windows. Idempotent: installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils
   xvfb xauth imagemagick fonts-dejavu-core
+  help2man dpkg-dev file desktop-file-utils man-db
 )
 
 missing=()
