@@ -52,9 +52,13 @@ bool supportedByServer(std::uint8_t option)
     return option == kBinary || option == kSuppressGoAhead;
 }
 
+// Byte by byte: GCC 12 at -O3 takes the inlined initializer-list insert for
+// an overflow (-Wstringop-overflow).
 void negotiation(Bytes& out, std::uint8_t command, std::uint8_t option)
 {
-    out.insert(out.end(), { kIac, command, option });
+    out.push_back(kIac);
+    out.push_back(command);
+    out.push_back(option);
 }
 
 // IAC SB COM-PORT-OPTION command value IAC SE, with FF in the value doubled.
