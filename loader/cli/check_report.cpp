@@ -150,8 +150,14 @@ CheckedFile checkFile(const std::string& path, CheckMode mode)
 std::vector<std::string> findingLines(const std::string& path, const HexCheck& check)
 {
     std::vector<std::string> lines;
-    for (const HexFinding& f : check.findings)
-        lines.push_back(path + (f.line > 0 ? ":" + std::to_string(f.line) : std::string{}) + ": " + f.text);
+    // Appended piece by piece: GCC 12 at -O3 gives a false -Wrestrict for a
+    // literal + a temporary string here.
+    for (const HexFinding& f : check.findings) {
+        std::string line = path;
+        if (f.line > 0)
+            line.append(":").append(std::to_string(f.line));
+        lines.push_back(line.append(": ").append(f.text));
+    }
     const auto shown = static_cast<long>(check.findings.size());
     if (check.findingCount > shown)
         lines.push_back(path + ": and " +
