@@ -31,8 +31,13 @@ std::string hex2(unsigned v)
 std::string hexRecord(unsigned type, unsigned address, const std::vector<std::uint8_t>& data)
 {
     unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::string line = ":" + hex2(static_cast<unsigned>(data.size())) + hex2(address >> 8) + hex2(address & 0xFF) +
-                       hex2(type);
+    // Appended field by field: a literal + a temporary string gives GCC 12 at
+    // -O3 a false -Wrestrict.
+    std::string line = ":";
+    line += hex2(static_cast<unsigned>(data.size()));
+    line += hex2(address >> 8);
+    line += hex2(address & 0xFF);
+    line += hex2(type);
     for (std::uint8_t v : data) {
         sum += v;
         line += hex2(v);
