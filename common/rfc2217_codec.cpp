@@ -307,7 +307,7 @@ void Rfc2217Codec::ourOptionChanged(std::uint8_t option, bool enabled, Bytes& re
     comPortRefused_ = !enabled;
     if (enabled) {
         for (const Command& command : queued_)
-            emit(command, replies);
+            put(command, replies);
     }
     queued_.clear();
 }
@@ -403,13 +403,13 @@ Bytes Rfc2217Codec::sendOrQueue(Command command)
 {
     Bytes out;
     if (us_[kComPort] == Option::Yes)
-        emit(command, out);
+        put(command, out);
     else if (us_[kComPort] == Option::WantYes)
         queued_.push_back(std::move(command));
     return out;
 }
 
-void Rfc2217Codec::emit(const Command& command, Bytes& out)
+void Rfc2217Codec::put(const Command& command, Bytes& out)
 {
     out.insert(out.end(), command.bytes.begin(), command.bytes.end());
     if (command.lineSettings) {

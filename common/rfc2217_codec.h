@@ -110,7 +110,7 @@ private:
     void ourOptionChanged(std::uint8_t option, bool enabled, Bytes& replies);
     void subnegotiation();
     Bytes sendOrQueue(Command command);
-    void emit(const Command& command, Bytes& out);
+    void put(const Command& command, Bytes& out);
 
     std::array<Option, 256> us_ {};
     std::array<Option, 256> him_ {};

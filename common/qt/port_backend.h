@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network_port_url.h"
 #include "serial_port.h"
 
 #include <QIODevice>
@@ -50,8 +51,6 @@ signals:
     void failed(const QString& reason);
 };
 
-// The backend for a port name: network URLs get the network backend, every
-// other name a local serial device.
+// The backend for a port name: network URLs (isNetworkPortName) get the
+// network backend, every other name a local serial device.
 std::unique_ptr<PortBackend> makePortBackend(const std::string& name);
-// True when `name` names a network port rather than a device.
-bool isNetworkPortName(const std::string& name);

@@ -1,0 +1,94 @@
+#include "network_port_url.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kRfc2217Scheme = "rfc2217://";
+constexpr std::string_view kRawScheme = "socket://";
+
+bool hostNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+        || c == '_';
+}
+
+bool ipv6Character(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+
+NetworkPortUrlParse refused(const std::string& name, const std::string& why)
+{
+    return { std::nullopt, "\"" + name + "\" is not a network port (" + why + "; write rfc2217://HOST:PORT or socket://HOST:PORT)" };
+}
+
+}  // namespace
+
+std::string NetworkPortUrl::address() const
+{
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+bool isNetworkPortName(const std::string& name)
+{
+    return name.starts_with(kRfc2217Scheme) || name.starts_with(kRawScheme);
+}
+
+NetworkPortUrlParse parseNetworkPortUrl(const std::string& name)
+{
+    NetworkPortUrl url;
+    std::string_view rest(name);
+    if (rest.starts_with(kRfc2217Scheme)) {
+        url.protocol = NetworkPortUrl::Protocol::Rfc2217;
+        rest.remove_prefix(kRfc2217Scheme.size());
+    } else if (rest.starts_with(kRawScheme)) {
+        url.protocol = NetworkPortUrl::Protocol::Raw;
+        rest.remove_prefix(kRawScheme.size());
+    } else {
+        return refused(name, "unknown scheme");
+    }
+
+    std::string_view host;
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos)
+            return refused(name, "no ] after the IPv6 address");
+        host = rest.substr(1, close - 1);
+        if (host.find(':') == std::string_view::npos
+            || !std::all_of(host.begin(), host.end(), ipv6Character))
+            return refused(name, "not an IPv6 address between [ and ]");
+        rest.remove_prefix(close + 1);
+    } else {
+        const auto colon = rest.find(':');
+        host = rest.substr(0, colon);
+        rest.remove_prefix(host.size());
+        if (host.empty())
+            return refused(name, "no host");
+        for (char c : host) {
+            if (!hostNameCharacter(c))
+                return refused(name, std::string("the host holds '") + c + "'");
+        }
+    }
+
+    if (!rest.starts_with(':') || rest.size() == 1)
+        return refused(name, "no port after the host");
+    rest.remove_prefix(1);
+    unsigned long port = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
+    if (ec == std::errc::result_out_of_range)
+        return refused(name, "the port must be 1 to 65535");
+    if (ec != std::errc {})
+        return refused(name, "the port is not a number");
+    if (end != rest.data() + rest.size())
+        return refused(name, "\"" + std::string(end, rest.data() + rest.size()) + "\" after the port");
+    if (port < 1 || port > 65535)
+        return refused(name, "the port must be 1 to 65535");
+
+    url.host = std::string(host);
+    url.port = static_cast<std::uint16_t>(port);
+    return { url, {} };
+}
