@@ -265,6 +265,10 @@ bool ChildProcess::waitForStderr(std::string_view text, std::chrono::millisecond
     return true;
 }
 
+bool ChildProcess::ended() {
+    return reap(false);
+}
+
 bool ChildProcess::sendSignal(int signal) {
     return !exit_ && ::kill(pid_, signal) == 0;
 }

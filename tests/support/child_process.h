@@ -50,6 +50,8 @@ public:
     Exit wait(std::chrono::milliseconds timeout);
 
     bool sendSignal(int signal);
+    // True once the child has ended (then wait() returns at once).
+    bool ended();
 
     // Waits until stderr holds `text`; false when the deadline passes or
     // stderr ends first.

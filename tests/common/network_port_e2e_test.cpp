@@ -1,0 +1,364 @@
+// Both command-line programs through ser2net, in front of virtual-target's
+// pseudo-terminal: RFC 2217 and raw TCP, the rate set from afar, a server that
+// dies mid-transfer, a board that vanishes behind the server, and a port
+// nobody listens on.
+
+#include "child_process.h"
+#include "quellmark_cli_e2e.h"
+#include "ser2net_run.h"
+#include "temp_folder.h"
+#include "virtual_target_run.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// marlisk-cli's exit statuses.
+constexpr int kMarliskOk = 0;
+constexpr int kMarliskError = 2;
+
+const std::string kRule = "*************************************";
+const std::string kNoChecksum
+    = "\n" + kRule + "\n     No checksum byte received from the microcontroller !\n" + kRule + "\n";
+
+ProgramRun runQuellmark(const std::vector<std::string>& arguments)
+{
+    return runToEnd(builtProgram(QUELLMARK_CLI_PATH), arguments, 120s);
+}
+
+ProgramRun runMarlisk(const std::vector<std::string>& arguments)
+{
+    return runToEnd(builtProgram(MARLISK_CLI_PATH), arguments, 120s);
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Every byte value, and runs of FF (the Telnet escape) of several lengths.
+std::vector<std::uint8_t> everyByteValue()
+{
+    std::vector<std::uint8_t> bytes;
+    for (int round = 0; round < 4; ++round) {
+        for (int value = 0; value < 256; ++value)
+            bytes.push_back(static_cast<std::uint8_t>(value * (2 * round + 1)));
+        bytes.insert(bytes.end(), static_cast<std::size_t>(1 + 15 * round), 0xFF);
+    }
+    return bytes;
+}
+
+// Intel-hex records of 16 data bytes from address 0, then the end record.
+std::string hexFileOf(const std::vector<std::uint8_t>& data)
+{
+    std::string text;
+    char field[8];
+    for (std::size_t at = 0; at < data.size(); at += 16) {
+        const std::size_t count = std::min<std::size_t>(16, data.size() - at);
+        std::vector<std::uint8_t> record { static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(at >> 8),
+            static_cast<std::uint8_t>(at), 0x00 };
+        record.insert(record.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+            data.begin() + static_cast<std::ptrdiff_t>(at + count));
+        unsigned sum = 0;
+        text += ':';
+        for (std::uint8_t b : record) {
+            std::snprintf(field, sizeof field, "%02X", b);
+            text += field;
+            sum += b;
+        }
+        std::snprintf(field, sizeof field, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+        text += "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+std::map<std::uint32_t, std::uint8_t> memoryOf(const QJsonObject& report)
+{
+    std::map<std::uint32_t, std::uint8_t> memory;
+    for (const QJsonValue& segment : report["memory"].toArray()) {
+        auto address = static_cast<std::uint32_t>(segment["address"].toDouble());
+        const QString data = segment["data"].toString();
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+            memory[address++] = static_cast<std::uint8_t>(data.mid(i, 2).toUInt(nullptr, 16));
+    }
+    return memory;
+}
+
+std::map<std::uint32_t, std::uint8_t> memoryFrom(const std::vector<std::uint8_t>& data)
+{
+    std::map<std::uint32_t, std::uint8_t> memory;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        memory[static_cast<std::uint32_t>(i)] = data[i];
+    return memory;
+}
+
+class NetworkPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Ser2netRun::installed())
+            GTEST_SKIP() << Ser2netRun::kNotInstalled;
+    }
+
+    static VirtualTargetRun bootstrapTarget(std::vector<std::string> options = {})
+    {
+        options.insert(options.begin(), { "--mode", "bootstrap", "--baud", "115200" });
+        return VirtualTargetRun(builtProgram(VIRTUAL_TARGET_PATH), options);
+    }
+
+    TempFolder folder_;
+};
+
+// --- the loader ---------------------------------------------------------------
+
+struct AccepterCase {
+    const char* name;
+    Ser2netRun::Accepter accepter;
+    int lineBaud;  // what the pseudo-terminal is set to in the end
+};
+
+class LoaderThroughSer2net : public NetworkPortTest, public ::testing::WithParamInterface<AccepterCase> {};
+
+// The device is set to 9600 in ser2net's configuration: over RFC 2217 the
+// session's 115200 reaches the line, over raw TCP the server's own setting
+// stays.
+TEST_P(LoaderThroughSer2net, SameLogAsOnTheLineItselfAndMemoryEqualsTheFile)
+{
+    const std::vector<std::uint8_t> data = everyByteValue();
+    const std::string hex = folder_.write("every-byte.hex", hexFileOf(data));
+
+    VirtualTargetRun direct = bootstrapTarget();
+    const ProgramRun local = runQuellmark({ "--port", direct.device(), "--baud", "115200", "anywhere", hex });
+    direct.finish();
+    ASSERT_TRUE(local.exit.exitedWith(kExitSuccess)) << local.out << local.err;
+
+    VirtualTargetRun target = bootstrapTarget();
+    Ser2netRun server(target.device(), GetParam().accepter, "9600n81");
+    const ProgramRun cli = runQuellmark({ "--port", server.url(), "--baud", "115200", "anywhere", hex });
+    const QJsonObject report = target.finish();
+
+    EXPECT_TRUE(cli.exit.exitedWith(kExitSuccess)) << cli.out << cli.err;
+    EXPECT_EQ(cli.out, local.out);
+    EXPECT_EQ(cli.err, "");
+    EXPECT_EQ(memoryOf(report), memoryFrom(data));
+    EXPECT_EQ(report["lineBaud"].toInt(), GetParam().lineBaud);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepters, LoaderThroughSer2net,
+    ::testing::Values(AccepterCase { "Rfc2217", Ser2netRun::Accepter::Rfc2217, 115200 },
+        AccepterCase { "RawTcp", Ser2netRun::Accepter::Raw, 9600 }),
+    [](const ::testing::TestParamInfo<AccepterCase>& info) { return std::string(info.param.name); });
+
+// A dead server is a vanished port: the session ends on the missing checksum
+// (exit 1), the lost port is named on stderr, and nothing hangs.
+TEST_F(NetworkPortTest, Ser2netKilledMidDownloadEndsLikeAVanishedPort)
+{
+    std::vector<std::uint8_t> data(16 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string hex = folder_.write("16k.hex", hexFileOf(data));
+    VirtualTargetRun target = bootstrapTarget();
+    Ser2netRun server(target.device(), Ser2netRun::Accepter::Rfc2217);
+
+    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), { "--port", server.url(), "--baud", "115200", "anywhere", hex });
+    bool midway = false;
+    while (const auto line = cli.readLine(60s)) {
+        if (*line == "Line 20   ok") {
+            midway = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(midway) << cli.stdoutText() << cli.stderrText();
+    server.kill();
+    const ChildProcess::Exit exit = cli.wait(60s);
+
+    EXPECT_FALSE(exit.timedOut) << "quellmark-cli hung after the server went";
+    EXPECT_TRUE(exit.exitedWith(kExitFailed)) << "code " << exit.code << "\n" << cli.stderrText();
+    const std::string& out = cli.stdoutText();
+    EXPECT_TRUE(out.ends_with("   ok\n" + kNoChecksum)) << out;
+    EXPECT_FALSE(contains(out, "successfully transmitted")) << out;
+    EXPECT_TRUE(contains(cli.stderrText(), "lost the port " + server.url() + " during the session: the connection to 127.0.0.1:"
+                                               + std::to_string(server.port()) + " was lost"))
+        << cli.stderrText();
+}
+
+// --- the programmer ----------------------------------------------------------
+
+class ProgrammerThroughSer2net : public NetworkPortTest {
+protected:
+    ~ProgrammerThroughSer2net() override
+    {
+        if (line_ >= 0)
+            ::close(line_);
+    }
+
+    // The monitor, and the line held open from this side as well, so that
+    // the monitor outlives each client's connection.
+    void startMonitor(std::vector<std::string> options = {})
+    {
+        options.insert(options.begin(), { "--mode", "monitor" });
+        target_ = std::make_unique<VirtualTargetRun>(builtProgram(VIRTUAL_TARGET_PATH), options);
+        line_ = ::open(target_->device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(line_, 0) << "cannot open " << target_->device();
+    }
+
+    // Reads what the monitor sends until `text` has come, or the deadline.
+    std::string awaitOnLine(const std::string& text)
+    {
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!contains(seen, text) && std::chrono::steady_clock::now() < deadline) {
+            pollfd fd { line_, POLLIN, 0 };
+            if (::poll(&fd, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(line_, buffer, sizeof buffer);
+            if (n > 0)
+                seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return seen;
+    }
+
+    std::unique_ptr<VirtualTargetRun> target_;
+    int line_ = -1;
+};
+
+TEST_F(ProgrammerThroughSer2net, UploadThenVerifyOfEveryByteValueOverRfc2217)
+{
+    startMonitor();
+    Ser2netRun server(target_->device(), Ser2netRun::Accepter::Rfc2217);
+    const std::vector<std::uint8_t> data = everyByteValue();
+    const std::string file = folder_.writeBytes("program.bin", data);
+
+    const ProgramRun upload = runMarlisk({ "--port", server.url(), "--baud", "115200", "--send", "LOAD\\r", "upload", file });
+    ASSERT_TRUE(upload.exit.exitedWith(kMarliskOk)) << upload.err;
+    const std::string loaded = "OK " + std::to_string(data.size()) + "\r\n> ";
+    const std::string seen = awaitOnLine(loaded);
+    ASSERT_TRUE(contains(seen, loaded)) << seen;
+
+    const ProgramRun verify = runMarlisk({ "--port", server.url(), "--baud", "115200", "verify", file });
+    EXPECT_TRUE(verify.exit.exitedWith(kMarliskOk)) << verify.err;
+    EXPECT_EQ(verify.out, std::to_string(data.size()) + " Bytes of Flash Data Verified Correct as Sent\n");
+}
+
+// As with the loader: a dead server is a vanished port, exit status 2.
+TEST_F(ProgrammerThroughSer2net, Ser2netKilledMidUploadEndsLikeAVanishedPort)
+{
+    startMonitor({ "--baud", "115200" });
+    Ser2netRun server(target_->device(), Ser2netRun::Accepter::Rfc2217);
+    std::vector<std::uint8_t> data(1024 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::string file = folder_.writeBytes("program.bin", data);
+
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH),
+        { "--port", server.url(), "--baud", "115200", "--send", "LOAD\\r", "upload", file });
+    ASSERT_TRUE(server.awaitClientData(16 * 1024, 60s)) << upload.stderrText();
+    server.kill();
+    const ChildProcess::Exit exit = upload.wait(60s);
+
+    EXPECT_FALSE(exit.timedOut) << "marlisk-cli hung after the server went";
+    EXPECT_TRUE(exit.exitedWith(kMarliskError)) << "code " << exit.code << "\n" << upload.stderrText();
+    // Lost while writing or while draining, as the timing falls.
+    EXPECT_TRUE(contains(upload.stderrText(), "marlisk-cli: cannot ")) << upload.stderrText();
+    EXPECT_TRUE(contains(upload.stderrText(),
+        server.url() + ": the connection to 127.0.0.1:" + std::to_string(server.port()) + " was lost"))
+        << upload.stderrText();
+}
+
+// The board's line goes away behind a running server: ser2net keeps the
+// connection but takes no more data, and the upload ends once the line has
+// taken nothing for marlisk-cli's 10 s.
+TEST_F(ProgrammerThroughSer2net, BoardVanishingBehindTheServerEndsTheUploadWithExitStatus2)
+{
+    target_ = std::make_unique<VirtualTargetRun>(builtProgram(VIRTUAL_TARGET_PATH),
+        std::vector<std::string> { "--mode", "monitor", "--baud", "115200", "--vanish-after-bytes", "4096" });
+    Ser2netRun server(target_->device(), Ser2netRun::Accepter::Rfc2217);
+    std::vector<std::uint8_t> data(256 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::string file = folder_.writeBytes("program.bin", data);
+
+    const ProgramRun upload = runMarlisk({ "--port", server.url(), "--baud", "115200", "--send", "LOAD\\r", "upload", file });
+    const QJsonObject report = target_->finish();
+    // ser2net keeps trying the vanished device and no longer heeds SIGTERM.
+    server.kill();
+
+    EXPECT_FALSE(upload.exit.timedOut) << "marlisk-cli hung after the board went";
+    EXPECT_TRUE(upload.exit.exitedWith(kMarliskError)) << "code " << upload.exit.code << "\n" << upload.err;
+    EXPECT_TRUE(contains(upload.err, "marlisk-cli: cannot send everything to " + server.url() + ": 127.0.0.1:"
+                                         + std::to_string(server.port()) + " took no data for 10 s"))
+        << upload.err;
+    EXPECT_TRUE(report["vanished"].toBool());
+    EXPECT_EQ(report["loaded"].toInt(), 4096);
+}
+
+// The window program's settings file names the network port; the command
+// line takes it as its default.
+TEST_F(ProgrammerThroughSer2net, SerialDeviceOfTheSettingsFileMayBeANetworkPort)
+{
+    startMonitor();
+    Ser2netRun server(target_->device(), Ser2netRun::Accepter::Raw, "115200n81");
+    const std::string program = folder_.file("marlisk-cli");
+    fs::copy_file(MARLISK_CLI_PATH, program);
+    folder_.write("Marlisk.ini", "[CONFIGURATION]\nSerial Port=1\nBaud Rate=115200\nSerial Device=" + server.url() + "\n");
+
+    ChildProcess terminal(program, { "terminal" });
+    ASSERT_TRUE(terminal.writeStdin("ERASE\r"));
+    terminal.closeStdin();
+    const ChildProcess::Exit exit = terminal.wait(30s);
+    EXPECT_TRUE(exit.exitedWith(kMarliskOk)) << terminal.stderrText();
+    EXPECT_EQ(terminal.stdoutText(), "\r\n> ERASE\r\nOK\r\n> ");
+}
+
+// --- ports that cannot open --------------------------------------------------
+
+TEST(NetworkPortOpen, NobodyListeningOrAMalformedUrlIsAPortThatCannotOpen)
+{
+    const std::string nobody = "127.0.0.1:" + std::to_string(freeLocalPort());
+    TempFolder folder;
+    const std::string program = folder.writeBytes("program.bin", { 0x01, 0x02 });
+    struct Case {
+        const char* name;
+        ProgramRun run;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "quellmark-cli rfc2217", runQuellmark({ "--port", "rfc2217://" + nobody, "anywhere", example("demo.hex") }),
+            "cannot open rfc2217://" + nobody + ": connection refused" },
+        { "quellmark-cli socket", runQuellmark({ "--port", "socket://" + nobody, "bootstrap", example("boot32.hex") }),
+            "cannot open socket://" + nobody + ": connection refused" },
+        { "marlisk-cli rfc2217", runMarlisk({ "--port", "rfc2217://" + nobody, "--baud", "9600", "upload", program }),
+            "cannot open rfc2217://" + nobody + " as 9600,n,8,1: connection refused" },
+        { "marlisk-cli socket", runMarlisk({ "--port", "socket://" + nobody, "--baud", "9600", "verify", program }),
+            "cannot open socket://" + nobody + " as 9600,n,8,1: connection refused" },
+        { "no port number", runQuellmark({ "--port", "rfc2217://127.0.0.1", "anywhere", example("demo.hex") }),
+            "no port after the host" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.run.exit.exitedWith(2)) << "code " << c.run.exit.code << "\n" << c.run.err;
+        EXPECT_TRUE(contains(c.run.err, c.message)) << c.run.err;
+    }
+}
+
+}  // namespace
