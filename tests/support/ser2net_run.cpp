@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,16 +21,11 @@ namespace {
 // Debian installs it in /usr/sbin, which an ordinary user's PATH may lack.
 std::string ser2netProgram()
 {
-    std::vector<std::string> folders;
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream list(path);
-        for (std::string folder; std::getline(list, folder, ':');)
-            folders.push_back(folder);
-    }
-    folders.insert(folders.end(), { "/usr/sbin", "/usr/local/sbin", "/sbin" });
-    for (const std::string& folder : folders) {
+    if (const auto onPath = installedProgram("ser2net"))
+        return *onPath;
+    for (const char* folder : { "/usr/sbin", "/usr/local/sbin", "/sbin" }) {
         const fs::path candidate = fs::path(folder) / "ser2net";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
+        if (::access(candidate.c_str(), X_OK) == 0)
             return candidate.string();
     }
     return {};

@@ -129,6 +129,8 @@ public:
 
     template <class Target>
     void run(Target& target);
+    // The pseudo-terminal's speed when the first byte came.
+    long lineBaud() const { return lineBaud_; }
 
 private:
     template <class Target>
@@ -145,6 +147,7 @@ private:
     InboundLine inbound_;
     std::vector<std::uint8_t> buffer_;
     bool seenData_ = false;
+    long lineBaud_ = 0;
     bool hungUp_ = false;
     bool writeBlocked_ = false;
     TimePoint lastByte_ = Clock::now();
@@ -181,6 +184,7 @@ void EventLoop::readMaster(TimePoint now, bool everything) {
             lastByte_ = now;
             if (!seenData_) {
                 seenData_ = true;
+                lineBaud_ = pty_.lineSpeed();
                 pty_.releaseSlave();
             }
             continue;
@@ -332,13 +336,22 @@ void EventLoop::run(Target& target) {
     target.finish();
 }
 
+// Every mode's report gets the speed the client put on the line, last.
+std::string withLineBaud(std::string json, long baud) {
+    const std::size_t end = json.rfind('}');
+    if (end != std::string::npos) {
+        json.insert(end, ",\"lineBaud\":" + std::to_string(baud));
+    }
+    return json;
+}
+
 template <class Target>
 int serve(Target& target, PtyDevice& pty, const Options& options, const sigset_t& waitMask) {
     EventLoop loop(pty, options, waitMask);
     loop.run(target);
     if (!options.reportPath.empty()) {
         std::string error;
-        if (!writeReport(options.reportPath, target.reportJson(), error)) {
+        if (!writeReport(options.reportPath, withLineBaud(target.reportJson(), loop.lineBaud()), error)) {
             std::fprintf(stderr, "virtual-target: %s\n", error.c_str());
             return 1;
         }

@@ -80,6 +80,28 @@ void PtyDevice::closeMaster() {
     }
 }
 
+long PtyDevice::lineSpeed() const {
+    // On Linux the master reports the slave's settings.
+    termios settings{};
+    if (master_ < 0 || tcgetattr(master_, &settings) != 0) {
+        return 0;
+    }
+    static constexpr struct {
+        speed_t code;
+        long baud;
+    } kRates[] = {{B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},
+                  {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+                  {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+                  {B921600, 921600}};
+    const speed_t code = cfgetospeed(&settings);
+    for (const auto& rate : kRates) {
+        if (rate.code == code) {
+            return rate.baud;
+        }
+    }
+    return 0;
+}
+
 void PtyDevice::releaseSlave() {
     if (slave_ >= 0) {
         ::close(slave_);

@@ -28,6 +28,9 @@ public:
     // or write fails.
     void closeMaster();
     bool holdsSlave() const { return slave_ >= 0; }
+    // The line speed the client set (a terminal server sets it from afar),
+    // in baud; 0 when it is not a standard rate.
+    long lineSpeed() const;
 
 private:
     int master_ = -1;
