@@ -8,11 +8,14 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSerialPortInfo>
+
+#include "network_port_url.h"
 
 namespace {
 
@@ -28,6 +31,19 @@ QMenu* addMenu(QMenuBar* bar, const QString& caption, const char* name)
     QMenu* menu = bar->addMenu(caption);
     menu->setObjectName(QString::fromLatin1(name));
     return menu;
+}
+
+std::optional<QString> askWithInputDialog(QWidget* parent, const QString& text, const QString& problem)
+{
+    QString label = QStringLiteral("Port on another machine, rfc2217://HOST:PORT or socket://HOST:PORT:");
+    if (!problem.isEmpty())
+        label = problem + QStringLiteral("\n\n") + label;
+    bool ok = false;
+    const QString answer
+        = QInputDialog::getText(parent, QStringLiteral("Network port"), label, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer.trimmed();
 }
 
 // Over `reference` when it is shown, else in the middle of its screen.
@@ -51,7 +67,7 @@ MainForm::MainForm(MainFormPorts ports, QWidget* parent)
     : QMainWindow(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ports_(ports)
+      ports_(ports), askNetworkPort_(askWithInputDialog)
 {
     setObjectName(QStringLiteral("mainform"));
     setWindowTitle(QStringLiteral("HALVORN - Quellmark"));
@@ -108,6 +124,10 @@ void MainForm::buildMenus()
         item->setCheckable(true);
         portGroup_->addAction(item);
     }
+    networkSeparator_ = port_->addSeparator();
+    network_ = addItem(port_, QStringLiteral("&Network port..."), "network_");
+    network_->setCheckable(true);
+    portGroup_->addAction(network_);
     com1->setChecked(true);
     connect(portGroup_, &QActionGroup::triggered, this, [this](QAction* item) { choosePort(item); });
     // Adapters come and go: list what is there each time the menu opens.
@@ -163,7 +183,8 @@ void MainForm::setListedPorts(const QList<ListedPort>& ports)
     const QString inUse = QString::fromStdString(ports_.COM.portName());
     QList<ListedPort> shown = ports;
     const bool numbered = inUse == QString::fromStdString(SerialPort::portNameForNumber(1))
-        || inUse == QString::fromStdString(SerialPort::portNameForNumber(2));
+        || inUse == QString::fromStdString(SerialPort::portNameForNumber(2))
+        || isNetworkPortName(inUse.toStdString());
     const bool listed
         = std::any_of(shown.begin(), shown.end(), [&](const ListedPort& p) { return p.device == inUse; });
     // A port in use that has gone away stays listed, so the check mark still
@@ -173,11 +194,13 @@ void MainForm::setListedPorts(const QList<ListedPort>& ports)
     if (shown.isEmpty())
         return;
 
-    listedPortsSeparator_ = port_->addSeparator();
+    // Between COM 2 and the network item, which stays last.
+    listedPortsSeparator_ = port_->insertSeparator(networkSeparator_);
     for (const ListedPort& port : std::as_const(shown)) {
         QString caption = port.name;
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* item = port_->addAction(caption);
+        QAction* item = new QAction(caption, port_);
+        port_->insertAction(networkSeparator_, item);
         item->setObjectName(QStringLiteral("port_") + port.name);
         item->setData(port.device);
         item->setCheckable(true);
@@ -189,12 +212,57 @@ void MainForm::setListedPorts(const QList<ListedPort>& ports)
 
 void MainForm::choosePort(QAction* item)
 {
+    if (item == network_) {
+        chooseNetworkPort();
+        return;
+    }
     const QVariant choice = item->data();
     if (choice.typeId() == QMetaType::Int)
         ports_.COM.setPortNumber(choice.toInt());
     else
         ports_.COM.setPortName(choice.toString().toStdString());
     item->setChecked(true);
+}
+
+// The group has already moved the check mark; a cancelled or refused answer
+// puts it back on the port in use.
+void MainForm::chooseNetworkPort()
+{
+    const std::string inUse = ports_.COM.portName();
+    QString text = isNetworkPortName(inUse) ? QString::fromStdString(inUse) : lastNetworkPort_;
+    QString problem;
+    for (;;) {
+        const std::optional<QString> answer = askNetworkPort_(this, text, problem);
+        if (!answer) {
+            checkPortInUse();
+            return;
+        }
+        const NetworkPortUrlParse parsed = parseNetworkPortUrl(answer->toStdString());
+        if (parsed.url) {
+            lastNetworkPort_ = *answer;
+            ports_.COM.setPortName(answer->toStdString());
+            network_->setChecked(true);
+            return;
+        }
+        text = *answer;
+        problem = QString::fromStdString(parsed.error);
+    }
+}
+
+void MainForm::checkPortInUse()
+{
+    const QString inUse = QString::fromStdString(ports_.COM.portName());
+    for (QAction* item : portGroup_->actions()) {
+        const QVariant data = item->data();
+        const bool inUseHere = item == network_ ? isNetworkPortName(inUse.toStdString())
+            : data.typeId() == QMetaType::Int
+            ? QString::fromStdString(SerialPort::portNameForNumber(data.toInt())) == inUse
+            : data.toString() == inUse;
+        if (inUseHere) {
+            item->setChecked(true);
+            return;
+        }
+    }
 }
 
 void MainForm::chooseBaudRate(QAction* item)

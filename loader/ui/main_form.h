@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ struct ListedPort {
     QString device; // opened: /dev/ttyUSB0, COM3
 };
 
+// Asks the user for a network port URL, `text` filled in; `problem` says what
+// was wrong with the last answer (empty the first time). None when the user
+// cancels.
+using NetworkPortAsker
+    = std::function<std::optional<QString>(QWidget* parent, const QString& text, const QString& problem)>;
+
 // The loader's main window: the session log, the menus and the engine that
 // runs the download commands. It gates its own menus while a session runs.
 class MainForm final : public QMainWindow, public MenuGate {
@@ -62,6 +69,8 @@ public:
     // on the port in use.
     void setListedPorts(const QList<ListedPort>& ports);
     static QList<ListedPort> availablePorts();
+    // Replaces the input dialog of "&Network port..." (tests answer it).
+    void setNetworkPortAsker(NetworkPortAsker asker) { askNetworkPort_ = std::move(asker); }
 
     void setSessionMenusVisible(bool visible) override;
 
@@ -82,6 +91,8 @@ private:
     void showExternalBus();
     void externalBusGivenBack(bool discarded);
     void choosePort(QAction* item);
+    void chooseNetworkPort();
+    void checkPortInUse();
     void chooseBaudRate(QAction* item);
 
     MainFormPorts ports_;
@@ -102,4 +113,8 @@ private:
     QActionGroup* baudGroup_ = nullptr;
     QAction* listedPortsSeparator_ = nullptr;
     QList<QAction*> listedPortItems_;
+    QAction* networkSeparator_ = nullptr;
+    QAction* network_ = nullptr;
+    NetworkPortAsker askNetworkPort_;
+    QString lastNetworkPort_;
 };

@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, ShowsItsMenuTreeWithCaptionsAndMarks)
         (QStringList { "Main program in Internal RAM", "-", "&Main program anywhere in the RAM", "-",
             "&Proper Bootstrap-file (32 bytes)" }));
     EXPECT_EQ(captions("settings_"), (QStringList { "&Port ", "-", "&Baudrate" }));
-    EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2" }));
+    EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2", "-", "&Network port..." }));
     EXPECT_EQ(captions("baudrate_"), (QStringList { "2400", "4800", "9600", "14400", "19200" }));
     EXPECT_EQ(captions("options_"), (QStringList { "&Load and Modify" }));
     EXPECT_EQ(checkedItems("port_"), (QStringList { "com1_" }));
@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, ShowsItsMenuTreeWithCaptionsAndMarks)
 TEST_F(MainWindowTest, PortItemsMoveTheCheckMarkAndSetThePortAtOnce)
 {
     mainform.setListedPorts({ { "ttyUSB0", "/dev/ttyUSB0" } });
-    EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2", "-", "ttyUSB0" }));
+    EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2", "-", "ttyUSB0", "-", "&Network port..." }));
 
     item(mainform, "com2_")->trigger();
     EXPECT_EQ(checkedItems("port_"), (QStringList { "com2_" }));
