@@ -1,7 +1,7 @@
 // Both command-line programs through ser2net, in front of virtual-target's
-// pseudo-terminal: RFC 2217 and raw TCP, the rate set from afar, a server that
-// dies mid-transfer, a board that vanishes behind the server, and a port
-// nobody listens on.
+// pseudo-terminal: RFC 2217 and raw TCP, the rate set from afar, boot-entry
+// sequences, a server that dies mid-transfer, a board that vanishes behind
+// the server, and a port nobody listens on.
 
 #include "child_process.h"
 #include "quellmark_cli_e2e.h"
@@ -167,6 +167,31 @@ INSTANTIATE_TEST_SUITE_P(Accepters, LoaderThroughSer2net,
     ::testing::Values(AccepterCase { "Rfc2217", Ser2netRun::Accepter::Rfc2217, 115200 },
         AccepterCase { "RawTcp", Ser2netRun::Accepter::Raw, 9600 }),
     [](const ::testing::TestParamInfo<AccepterCase>& info) { return std::string(info.param.name); });
+
+// DTR and RTS travel as com port control; a raw TCP port has no modem
+// lines, so a boot-entry sequence stops the command before anything is sent.
+TEST_F(NetworkPortTest, BootEntrySequencesNeedRfc2217)
+{
+    const std::vector<std::string> entry { "--before", "dtr=1,rts=1,wait=10,dtr=0", "--after", "rts=0" };
+    {
+        VirtualTargetRun target = bootstrapTarget();
+        Ser2netRun server(target.device(), Ser2netRun::Accepter::Rfc2217);
+        std::vector<std::string> args { "--port", server.url(), "--baud", "115200" };
+        args.insert(args.end(), entry.begin(), entry.end());
+        args.insert(args.end(), { "anywhere", example("demo.hex") });
+        const ProgramRun cli = runQuellmark(args);
+        target.finish();
+        EXPECT_TRUE(cli.exit.exitedWith(kExitSuccess)) << cli.out << cli.err;
+    }
+    VirtualTargetRun target = bootstrapTarget();
+    Ser2netRun server(target.device(), Ser2netRun::Accepter::Raw);
+    std::vector<std::string> args { "--port", server.url() };
+    args.insert(args.end(), entry.begin(), entry.end());
+    args.insert(args.end(), { "anywhere", example("demo.hex") });
+    const ProgramRun cli = runQuellmark(args);
+    EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << cli.out << cli.err;
+    EXPECT_TRUE(contains(cli.err, "this port has none")) << cli.err;
+}
 
 // A dead server is a vanished port: the session ends on the missing checksum
 // (exit 1), the lost port is named on stderr, and nothing hangs.
