@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test, benchmark,
 # package and look at its windows. Idempotent: installs only what is missing.
+# ser2net is for the network-port tests, which start their own copy on a free
+# port; the system service its package may start serves only its sample
+# configuration on localhost.
 set -euo pipefail
 
 packages=(
@@ -10,6 +13,7 @@ packages=(
   libvterm-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils
+  ser2net
   xvfb xauth imagemagick fonts-dejavu-core
   help2man dpkg-dev file desktop-file-utils man-db
 )
