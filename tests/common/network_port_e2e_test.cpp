@@ -134,6 +134,8 @@ struct AccepterCase {
     const char* name;
     Ser2netRun::Accepter accepter;
     int lineBaud;  // what the pseudo-terminal is set to in the end
+
+    friend void PrintTo(const AccepterCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoaderThroughSer2net : public NetworkPortTest, public ::testing::WithParamInterface<AccepterCase> {};
