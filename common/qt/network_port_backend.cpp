@@ -1,5 +1,7 @@
 #include "network_port_backend.h"
 
+#include "interrupts.h"
+
 #include <QDeadlineTimer>
 
 #include <algorithm>
@@ -260,7 +262,8 @@ void NetworkPortBackend::close()
 // it has not yet read. So the end waits, first for the far line to have sent
 // everything at its rate, then for our end of the stream to reach the server
 // and for the server's own close. A server that stops taking data, or never
-// says goodbye, is not waited for beyond the close timeout.
+// says goodbye, is not waited for beyond the close timeout; after an
+// interrupt the line is not waited for at all.
 void NetworkPortBackend::finishSending()
 {
     closing_ = true;
@@ -272,7 +275,7 @@ void NetworkPortBackend::finishSending()
     const qint64 stallMs = std::max<qint64>(timeouts_.close.count(), lineTimeMs(kServerChunk));
     qint64 least = -1;
     QDeadlineTimer stall(stallMs);
-    while (connected() && (socket_.bytesToWrite() > 0 || untilLineDone() > 0)) {
+    while (connected() && (socket_.bytesToWrite() > 0 || untilLineDone() > 0) && InterruptWatch::caught() == 0) {
         const qint64 waiting = socket_.bytesToWrite() + unacknowledged();
         if (least < 0 || waiting < least) {
             least = waiting;
@@ -341,12 +344,15 @@ Status NetworkPortBackend::setModemLine(ModemLine line, bool on)
 
 // A network port cannot tell when the far UART has sent the bytes: drained
 // means every byte has been acknowledged by the server's machine. What the
-// server itself still holds, close() lets it pass on.
+// server itself still holds, close() lets it pass on. An interrupt cuts the
+// wait short, as it does a local port's.
 bool NetworkPortBackend::drain(int stallMs)
 {
     qint64 least = -1;
     QDeadlineTimer stall(stallMs);
     while (isOpen()) {
+        if (InterruptWatch::caught() != 0)
+            return false;
         const qint64 waiting = socket_.bytesToWrite() + unacknowledged();
         if (waiting == 0)
             break;
