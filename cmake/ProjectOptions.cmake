@@ -25,4 +25,6 @@ if(ENABLE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-set(CMAKE_AUTOMOC ON)
+if(BUILD_QT)
+  set(CMAKE_AUTOMOC ON)
+endif()

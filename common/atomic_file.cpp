@@ -1,11 +1,146 @@
 #include "atomic_file.h"
 
+#include "path_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
+namespace {
+
+Status failure(const std::filesystem::path& target, const std::string& reason)
+{
+    return Status::failure("cannot write " + pathText(target) + ": " + reason);
+}
+
+// Through a symbolic link the file it points at is replaced, not the link.
+std::filesystem::path replacedFile(const std::filesystem::path& target)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+        auto resolved = std::filesystem::canonical(target, ec);
+        if (!ec)
+            return resolved;
+    }
+    return target;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+// The system's own wording of a Win32 error code (FormatMessage, without
+// the final full stop).
+std::string systemReason(DWORD error)
+{
+    return std::system_category().message(static_cast<int>(error));
+}
+
+// Closes and deletes the temporary file unless it was moved into place.
+class TempFile {
+public:
+    TempFile(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+        if (!moved_)
+            ::DeleteFileW(path_.c_str());
+    }
+
+    HANDLE handle() const { return handle_; }
+    const std::wstring& path() const { return path_; }
+
+    // Returns 0 or the error of a failed close.
+    DWORD close()
+    {
+        const BOOL closed = ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed ? 0 : ::GetLastError();
+    }
+    void markMoved() { moved_ = true; }
+
+private:
+    HANDLE handle_;
+    std::wstring path_;
+    bool moved_ = false;
+};
+
+DWORD writeAll(HANDLE file, std::string_view contents)
+{
+    while (!contents.empty()) {
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, contents.data(), piece, &written, nullptr))
+            return ::GetLastError();
+        contents.remove_prefix(written);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::filesystem::path& target, std::string_view contents)
+{
+    auto fail = [&](DWORD error) { return failure(target, systemReason(error)); };
+    const std::wstring destination = replacedFile(target).wstring();
+
+    // A hidden or system file stays so. A read-only one is left alone, as
+    // Windows programs leave such files (the move below would be refused).
+    DWORD kept = FILE_ATTRIBUTE_NORMAL;
+    const DWORD old = ::GetFileAttributesW(destination.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES) {
+        if (old & FILE_ATTRIBUTE_DIRECTORY)
+            return failure(target, std::strerror(EISDIR));
+        if (old & FILE_ATTRIBUTE_READONLY)
+            return fail(ERROR_ACCESS_DENIED);
+        const DWORD carried = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (carried != 0)
+            kept = carried;
+    }
+
+    // A fresh name beside the target, as mkstemp makes one elsewhere.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring tempPath;
+    unsigned long long seed = ::GetTickCount64() ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20);
+    for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        tempPath = destination + L"." + std::to_wstring((seed >> 33) % 1000000);
+        handle = ::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS || attempt == 99)
+                return fail(error);
+        }
+    }
+    TempFile temp(handle, tempPath);
+
+    if (const DWORD error = writeAll(temp.handle(), contents))
+        return fail(error);
+    if (!::FlushFileBuffers(temp.handle()))
+        return fail(::GetLastError());
+    if (const DWORD error = temp.close())
+        return fail(error);
+    if (!::MoveFileExW(temp.path().c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail(::GetLastError());
+    temp.markMoved();
+    return Status::success();
+}
+
+#else
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,17 +223,8 @@ void syncDirectory(const std::filesystem::path& directory)
 
 Status writeFileAtomically(const std::filesystem::path& target, std::string_view contents)
 {
-    const std::string shown = target.string();
-    auto fail = [&](int error) { return Status::failure("cannot write " + shown + ": " + systemReason(error)); };
-
-    // Through a symbolic link the file it points at is replaced, not the link.
-    std::filesystem::path destination = target;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) {
-        auto resolved = std::filesystem::canonical(target, ec);
-        if (!ec)
-            destination = resolved;
-    }
+    auto fail = [&](int error) { return failure(target, systemReason(error)); };
+    const std::filesystem::path destination = replacedFile(target);
 
     mode_t mode = newFileMode();
     struct stat old {};
@@ -126,39 +252,6 @@ Status writeFileAtomically(const std::filesystem::path& target, std::string_view
         return fail(errno);
     temp.markRenamed();
     syncDirectory(destination.parent_path());
-    return Status::success();
-}
-
-#else
-
-#include <fstream>
-
-// Without POSIX calls: write beside the target and replace it by a rename,
-// which the standard library performs as a replacing move.
-Status writeFileAtomically(const std::filesystem::path& target, std::string_view contents)
-{
-    const std::string shown = target.string();
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return Status::failure("cannot write " + shown + ": " + std::strerror(errno));
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return Status::failure("cannot write " + shown + ": write failed");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return Status::failure("cannot write " + shown + ": " + ec.message());
-    }
     return Status::success();
 }
 

@@ -185,7 +185,7 @@ std::string BoardRun::statusText() const
     return clock_.isValid() ? "running" : "waiting";
 }
 
-void BoardRun::recordAcknowledged(long lineNumber)
+void BoardRun::recordAcknowledged(std::int64_t lineNumber)
 {
     lastLine_ = lineNumber;
     if (progress_)

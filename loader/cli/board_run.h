@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -34,8 +35,8 @@ struct BoardOutcome {
     int signal = 0;        // the interrupt that ended it; 0 for none
     // What the second-level loader was built from, when one was sent.
     std::optional<DownloadSettings> loaderSettings;
-    long recordsSent = 0;  // as the target sees them, retries included
-    long recordsRetried = 0;
+    std::int64_t recordsSent = 0;  // as the target sees them, retries included
+    std::int64_t recordsRetried = 0;
     std::string verdict;
     int exitStatus = 2;
     std::string error;  // the precise cause told on stderr
@@ -58,7 +59,7 @@ public:
         // The board's log file, owned from here on; none without.
         std::FILE* logFile = nullptr;
         std::string logFilePath;
-        long totalLines = 0;  // for the progress; 0 when not counted
+        std::int64_t totalLines = 0;  // for the progress; 0 when not counted
         std::function<void(const std::string&)> say;  // one line on stderr
         std::function<void()> ended;                  // the board is done
     };
@@ -103,7 +104,7 @@ private:
     };
 
     // SessionListener
-    void recordAcknowledged(long lineNumber) override;
+    void recordAcknowledged(std::int64_t lineNumber) override;
     void recordSent(bool retry) override;
     void secondLoaderSent(const DownloadSettings& settings) override;
     void sessionEnded(Verdict verdict) override;
@@ -128,7 +129,7 @@ private:
 
     QEventLoop* waitLoop_ = nullptr;
     QElapsedTimer clock_;
-    long lastLine_ = 0;
+    std::int64_t lastLine_ = 0;
     bool progress_ = false;
     bool portFailed_ = false;
     bool done_ = false;

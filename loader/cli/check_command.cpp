@@ -56,7 +56,7 @@ bool preflightCheck(const CliOptions& options)
         sayError("warning: " + line);
     if (!options.strict)
         return true;
-    const long n = check.findingCount;
+    const std::int64_t n = check.findingCount;
     sayError("--strict: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " in " + options.file +
              ", so the download does not start");
     return false;

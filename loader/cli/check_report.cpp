@@ -1,6 +1,7 @@
 #include "check_report.h"
 
 #include "loader_images.h"
+#include "path_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -135,10 +136,10 @@ CheckedFile checkFile(const std::string& path, CheckMode mode)
     if (isDevice(path))
         return {std::nullopt, deviceError(path)};
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (std::filesystem::is_directory(filePath(path), ec))
         return {std::nullopt, "cannot read " + path + ": a folder, not a file"};
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(filePath(path), std::ios::binary);
     if (!in.is_open())
         return {std::nullopt, "cannot open " + path + ": " + std::strerror(errno)};
     HexCheck check = checkHexFile(in, mode);
@@ -158,7 +159,7 @@ std::vector<std::string> findingLines(const std::string& path, const HexCheck& c
             line.append(":").append(std::to_string(f.line));
         lines.push_back(line.append(": ").append(f.text));
     }
-    const auto shown = static_cast<long>(check.findings.size());
+    const auto shown = static_cast<std::int64_t>(check.findings.size());
     if (check.findingCount > shown)
         lines.push_back(path + ": and " +
                         plural(static_cast<std::uint64_t>(check.findingCount - shown), "more finding",

@@ -1,13 +1,14 @@
 #include "cli_config.h"
 
 #include "config_file.h"
+#include "path_text.h"
 #include "settings_form.h"
 
 #include <cstring>
 
 Status applyConfigFile(const std::string& path, DownloadSettings& settings)
 {
-    const ConfigReadResult read = readConfigFile(path);
+    const ConfigReadResult read = readConfigFile(filePath(path));
     if (!read.opened)
         return Status::failure("cannot open " + path + ": "
                                + (read.openErrno ? std::strerror(read.openErrno) : "not a readable file"));

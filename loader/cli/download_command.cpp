@@ -27,12 +27,12 @@ namespace {
 
 // Counts the lines of the hex file for the progress line; only done when
 // the progress is shown on a terminal.
-long countLines(const std::string& path)
+std::int64_t countLines(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     LineReader reader(in, 0);
     std::string line;
-    long n = 0;
+    std::int64_t n = 0;
     while (reader.next(line))
         ++n;
     return n;
@@ -153,7 +153,7 @@ int runDownload(const CliOptions& options)
     };
     const bool progress = options.command == CliCommand::Anywhere
                           && (gang ? live : isatty(STDERR_FILENO) != 0);
-    const long totalLines = progress ? countLines(options.file) : 0;
+    const std::int64_t totalLines = progress ? countLines(options.file) : 0;
 
     QEventLoop loop;
     std::vector<std::unique_ptr<BoardRun>> boards;

@@ -123,7 +123,7 @@ std::string verdictOfLog(std::string_view log)
     return messagesOf(start == std::string_view::npos ? body : body.substr(start));
 }
 
-std::string progressText(long line, long total)
+std::string progressText(std::int64_t line, std::int64_t total)
 {
     if (total <= 0)
         return "  line " + std::to_string(line);
@@ -131,7 +131,7 @@ std::string progressText(long line, long total)
            + "%)";
 }
 
-std::string recordsText(bool recordsApply, long sent, long retried)
+std::string recordsText(bool recordsApply, std::int64_t sent, std::int64_t retried)
 {
     if (!recordsApply)
         return "-";

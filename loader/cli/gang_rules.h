@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,10 @@ std::string messagesOf(std::string_view text);
 std::string verdictOfLog(std::string_view log);
 
 // "  line 12 of 40 (30%)", or without the total when it is not known.
-std::string progressText(long line, long total);
+std::string progressText(std::int64_t line, std::int64_t total);
 
 // The records column: "41", "42 (1 retried)"; "-" where no records are sent.
-std::string recordsText(bool recordsApply, long sent, long retried);
+std::string recordsText(bool recordsApply, std::int64_t sent, std::int64_t retried);
 
 struct GangRow {
     std::string port;

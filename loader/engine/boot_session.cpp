@@ -1,6 +1,7 @@
 #include "boot_session.h"
 
 #include "loader_images.h"
+#include "path_text.h"
 #include "text_lines.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ std::string openError(const std::string& path)
 // The hex file of an AnywhereInRam transfer, read line by line.
 struct BootEngine::HexFile {
     explicit HexFile(const std::string& path)
-        : stream(path, std::ios::binary), lines(stream, kHexLineKept)
+        : stream(filePath(path), std::ios::binary), lines(stream, kHexLineKept)
     {
     }
 
@@ -150,7 +151,7 @@ CommandOutcome BootEngine::mainRam__Click()
     ProgramImage program;
     {
         errno = 0;
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(filePath(path), std::ios::binary);
         if (!file.is_open())
             return commandFailed(openError(path));
         program = buildProgramImage(file);
@@ -207,7 +208,7 @@ CommandOutcome BootEngine::proper__Click()
     BootstrapImage bootstrap;
     {
         errno = 0;
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(filePath(path), std::ios::binary);
         if (!file.is_open())
             return commandFailed(openError(path));
         bootstrap = buildBootstrapImage(file);
@@ -499,7 +500,7 @@ void BootEngine::lineAcknowledge()
     if (received == session_.expectedChecksum) {
         session_.retryUsed = false;
         if (!session_.eofSent) {
-            const long acknowledged = session_.lineNumber;
+            const std::int64_t acknowledged = session_.lineNumber;
             log_.bareLine("Line " + std::to_string(acknowledged) + "   ok");
             ++session_.lineNumber;
             if (listener_)

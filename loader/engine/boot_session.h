@@ -26,10 +26,10 @@ struct BootSession {
     bool eofSent = false;
     bool retryUsed = false;
     bool stopped = false;
-    // Wide enough that long files never show negative numbers. With merged
-    // records: the number of the record's last file line, the one its
-    // confirmation names.
-    long lineNumber = 0;
+    // 64 bits (long has 32 on Windows), so that long files never show
+    // negative numbers. With merged records: the number of the record's last
+    // file line, the one its confirmation names.
+    std::int64_t lineNumber = 0;
     std::string currentLine;  // with merged records: the record's first line
     std::string filePath;
     Bytes firstLoader;
@@ -51,7 +51,7 @@ enum class Verdict {
 class SessionListener {
 public:
     virtual ~SessionListener() = default;
-    virtual void recordAcknowledged(long /*lineNumber*/) {}
+    virtual void recordAcknowledged(std::int64_t /*lineNumber*/) {}
     // A record went on the line (a session record counts them); `retry` when
     // it is the same record again after a wrong checksum.
     virtual void recordSent(bool /*retry*/) {}

@@ -90,7 +90,7 @@ public:
     explicit FindingList(std::size_t keep) : keep_(keep) {}
 
     template <class MakeText>
-    void add(long line, Kind kind, MakeText&& makeText)
+    void add(std::int64_t line, Kind kind, MakeText&& makeText)
     {
         ++count_;
         if (line == 0) {
@@ -104,7 +104,7 @@ public:
             kept_.erase(std::prev(kept_.end()));
     }
 
-    long count() const { return count_; }
+    std::int64_t count() const { return count_; }
 
     std::vector<HexFinding> take()
     {
@@ -118,15 +118,15 @@ public:
 
 private:
     std::size_t keep_;
-    long count_ = 0;
-    std::multimap<long, HexFinding> kept_;
+    std::int64_t count_ = 0;
+    std::multimap<std::int64_t, HexFinding> kept_;
     std::vector<HexFinding> fileLevel_;
 };
 
 struct Written {
     std::uint64_t first = 0;
     std::uint64_t last = 0;
-    long line = 0;
+    std::int64_t line = 0;
 };
 
 std::vector<AddressRange> merged(std::vector<Written> written)
@@ -359,7 +359,7 @@ private:
         }
         std::stable_sort(pairs.begin(), pairs.end(),
                          [](const Pair& a, const Pair& b) { return a.later.line < b.later.line; });
-        long last = 0;
+        std::int64_t last = 0;
         for (const Pair& p : pairs) {
             if (p.later.line == last)
                 continue;
@@ -517,20 +517,20 @@ private:
     CheckMode mode_;
     FindingList findings_;
     HexSummary summary_;
-    long lineNumber_ = 0;
-    long endOfFileLine_ = 0;
-    long firstAfterEndOfFile_ = 0;
-    long afterEndOfFile_ = 0;
+    std::int64_t lineNumber_ = 0;
+    std::int64_t endOfFileLine_ = 0;
+    std::int64_t firstAfterEndOfFile_ = 0;
+    std::int64_t afterEndOfFile_ = 0;
     std::uint64_t afterEndOfFileData_ = 0;
     std::vector<Written> written_;
 
     // anywhere
     std::uint64_t base_ = 0;
-    long stopLine_ = 0;
+    std::int64_t stopLine_ = 0;
     Kind stopKind_ = Kind::UnsupportedType;
     std::string stopCause_;
     std::string stopHint_;
-    long unsent_ = 0;
+    std::int64_t unsent_ = 0;
     bool unsentEndOfFile_ = false;
 
     // internal and bootstrap

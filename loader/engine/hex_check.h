@@ -26,7 +26,7 @@ struct HexFinding {
         ImageTooLarge,
         BootstrapSize,
     };
-    long line = 0;  // 0: the file as a whole
+    std::int64_t line = 0;  // 0: the file as a whole
     Kind kind = Kind::NoRecordMark;
     std::string text;
 };
@@ -38,11 +38,11 @@ struct AddressRange {
 };
 
 struct HexSummary {
-    long lines = 0;      // lines in the file
-    long linesUsed = 0;  // lines the mode reads (anywhere: sends)
-    long stopLine = 0;   // anywhere: the line the transfer stops at, 0 for none
-    long endOfFileLine = 0;  // anywhere: the end-of-file record that ends the transfer, 0 for none
-    std::array<long, 256> records{};  // the lines used, by record type
+    std::int64_t lines = 0;      // lines in the file
+    std::int64_t linesUsed = 0;  // lines the mode reads (anywhere: sends)
+    std::int64_t stopLine = 0;   // anywhere: the line the transfer stops at, 0 for none
+    std::int64_t endOfFileLine = 0;  // anywhere: the end-of-file record that ends the transfer, 0 for none
+    std::array<std::int64_t, 256> records{};  // the lines used, by record type
     // anywhere: data bytes acknowledged; internal: the image; bootstrap: the
     // data bytes the file gives before the image is cut or padded to 32.
     std::uint64_t dataBytes = 0;
@@ -60,7 +60,7 @@ struct HexCheck {
     // In line order with the findings about the file as a whole last; of the
     // findings on lines only the first `keep` are kept.
     std::vector<HexFinding> findings;
-    long findingCount = 0;  // all findings, kept or not
+    std::int64_t findingCount = 0;  // all findings, kept or not
     HexSummary summary;
     bool readError = false;
     bool clean() const { return findingCount == 0; }

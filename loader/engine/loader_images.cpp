@@ -1,5 +1,6 @@
 #include "loader_images.h"
 
+#include "path_text.h"
 #include "text_lines.h"
 
 #include <array>
@@ -8,8 +9,10 @@
 
 bool isDevice(const std::string& path)
 {
+    if (isReservedDeviceName(path))
+        return true;
     std::error_code ec;
-    const auto type = std::filesystem::status(path, ec).type();
+    const auto type = std::filesystem::status(filePath(path), ec).type();
     return type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
 }
 

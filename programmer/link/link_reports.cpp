@@ -1,6 +1,7 @@
 #include "link_reports.h"
 
 #include "file_dialog.h"
+#include "path_text.h"
 
 #include <algorithm>
 #include <array>
@@ -15,14 +16,14 @@ LinkFileInfo FindProgramFile(const std::string& path)
 {
     LinkFileInfo info;
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(filePath(path), error);
     if (error && status.type() != fs::file_type::not_found) {
         info.failure = Failure{LinkCode::kFileLookup, "cannot look up " + path + ": " + error.message()};
         return info;
     }
     if (status.type() != fs::file_type::regular)
         return info;
-    const std::uintmax_t size = fs::file_size(path, error);
+    const std::uintmax_t size = fs::file_size(filePath(path), error);
     if (error) {
         info.failure = Failure{LinkCode::kFileLookup, "cannot measure " + path + ": " + error.message()};
         return info;
@@ -61,7 +62,7 @@ VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length,
 {
     VerifyOutcome outcome;
     outcome.length = length;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(filePath(path), std::ios::binary);
     if (!file) {
         outcome.failure = ProgramFileOpenFailure(path);
         return outcome;

@@ -2,6 +2,7 @@
 
 #include "file_dialog.h"
 #include "link_reports.h"
+#include "path_text.h"
 #include "terminal_port.h"
 #include "variables.h"
 
@@ -134,7 +135,7 @@ void Serial::UploadProgramFile(const std::string& path)
     variables_.UploadLength = static_cast<std::int32_t>(info.length);
 
     {
-        std::ifstream probe(path, std::ios::binary);
+        std::ifstream probe(filePath(path), std::ios::binary);
         if (!probe)
             return reportSendingFailure(ProgramFileOpenFailure(path));
     }
@@ -161,7 +162,7 @@ void Serial::cmdOkDownload_Click()
         status_.hide();
     };
 
-    std::ifstream file(uploadPath_, std::ios::binary);
+    std::ifstream file(filePath(uploadPath_), std::ios::binary);
     if (!file) {
         reportSendingFailure(ProgramFileOpenFailure(uploadPath_));
         return finish();

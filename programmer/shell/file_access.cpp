@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "file_dialog.h"
 #include "link_reports.h"
+#include "path_text.h"
 #include "variables.h"
 
 // The file is read and written as bytes: no wide-character variants needed.
@@ -56,9 +57,9 @@ std::string name(std::string_view text)
 std::optional<Failure> readWholeFile(const std::string& path, std::string& contents)
 {
     std::error_code lookup;
-    if (fs::is_directory(path, lookup))
+    if (fs::is_directory(filePath(path), lookup))
         return Failure{Constants::kCodeFileRead, "cannot read " + path + ": " + std::strerror(EISDIR)};
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(filePath(path), std::ios::binary);
     if (!in) {
         const int error = errno;
         return Failure{Constants::kCodeFileRead, "cannot read " + path + ": " + std::strerror(error)};
@@ -178,7 +179,7 @@ bool ReadSettings(const std::string& path, Variables& variables, WindowPlacement
                   MessageReporter& reporter)
 {
     std::error_code lookup;
-    if (!fs::exists(path, lookup))
+    if (!fs::exists(filePath(path), lookup))
         return false;
 
     const auto fail = [&](const Failure& failure) {
@@ -241,7 +242,7 @@ void WriteSettings(const std::string& path, const Variables& variables, const Wi
     // Keep what other versions and the user put into the file: read it first,
     // and write nothing when it cannot be read.
     std::error_code lookup;
-    if (fs::exists(path, lookup)) {
+    if (fs::exists(filePath(path), lookup)) {
         if (auto failure = loadSettingsFile(path, ini)) {
             failure->code = Constants::kCodeFileWrite;
             return fail(*failure);
@@ -266,7 +267,7 @@ void WriteSettings(const std::string& path, const Variables& variables, const Wi
     std::string contents;
     if (ini.Save(contents, false) < 0)
         return fail({Constants::kCodeFileWrite, "cannot write " + path + ": the settings cannot be formatted"});
-    const Status written = writeFileAtomically(path, withoutEmptyLines(contents));
+    const Status written = writeFileAtomically(filePath(path), withoutEmptyLines(contents));
     if (!written)
         fail({Constants::kCodeFileWrite, written.reason()});
 }

@@ -1,44 +1,64 @@
 #include "settings_location.h"
 
 #include "constants.h"
+#include "path_text.h"
 #include "variables_init.h"
 
 #include <filesystem>
 #include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <unistd.h>
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
 #endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 bool FolderIsWritable(const std::string& folder)
 {
-#if defined(__unix__) || defined(__APPLE__)
+    // Access lists decide, which no permission bits show: try to make a
+    // file. It is hidden, and gone when its handle closes.
+    const std::filesystem::path probe
+        = filePath(folder) / (".marlisk-probe-" + std::to_string(::GetCurrentProcessId()));
+    const HANDLE handle
+        = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
+}
+
+#else
+
+#include <fcntl.h>
+#include <unistd.h>
+
+bool FolderIsWritable(const std::string& folder)
+{
     // Creating a file needs write and search permission on the folder.
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-#else
-    // Elsewhere the standard library shows only the folder's own write bit.
-    std::error_code ec;
-    const auto status = std::filesystem::status(folder, ec);
-    return !ec && std::filesystem::is_directory(status)
-        && (status.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
-#endif
 }
+
+#endif
 
 std::string SettingsFilePath(const std::string& appFolder, const std::string& userFolder,
                              const FolderWritableCheck& writable)
 {
     const std::string besideProgram = ApplicationFolder(appFolder) + std::string(Constants::kSettingsFileName);
     std::error_code lookup;
-    if (userFolder.empty() || std::filesystem::exists(besideProgram, lookup) || writable(appFolder))
+    if (userFolder.empty() || std::filesystem::exists(filePath(besideProgram), lookup) || writable(appFolder))
         return besideProgram;
     return ApplicationFolder(userFolder) + std::string(Constants::kSettingsFileName);
 }
 
 void MakeUserSettingsFolder(const std::string& settingsFile, const std::string& appFolder)
 {
-    const std::filesystem::path folder = std::filesystem::path(settingsFile).parent_path();
-    if (settingsFile == ApplicationFolder(appFolder) + std::string(Constants::kSettingsFileName) || folder.empty())
+    const std::filesystem::path file = filePath(settingsFile);
+    const std::filesystem::path folder = file.parent_path();
+    // Compared as paths: on Windows either slash separates.
+    if (file == filePath(ApplicationFolder(appFolder) + std::string(Constants::kSettingsFileName)) || folder.empty())
         return;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,12 +43,16 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+#ifdef _WIN32
+    static DWORD attributesOf(const fs::path& p) { return ::GetFileAttributesW(p.c_str()); }
+#else
     static mode_t modeOf(const fs::path& p)
     {
         struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0);
         return st.st_mode & 07777;
     }
+#endif
 
     TempFolder folder_;
 };
@@ -57,10 +68,44 @@ TEST_F(AtomicFile, CreatesNewFileWithEveryByteAndNoLeftovers)
     EXPECT_EQ(contentsOf(target), all);
     EXPECT_EQ(entries(), std::vector<std::string>{"x.cfg"});
 
+#ifdef _WIN32
+    EXPECT_EQ(attributesOf(target) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u);
+#else
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(modeOf(target), 0666 & ~mask);
+#endif
 }
+
+#ifdef _WIN32
+
+TEST_F(AtomicFile, ReplacesOldFileAndKeepsItHidden)
+{
+    const fs::path target = folder_.path() / "x.cfg";
+    put(target, "old contents that are longer than the new ones");
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    ASSERT_TRUE(writeFileAtomically(target, "new").ok());
+    EXPECT_EQ(contentsOf(target), "new");
+    EXPECT_NE(attributesOf(target) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"x.cfg"});
+}
+
+TEST_F(AtomicFile, ReadOnlyFileIsLeftAlone)
+{
+    const fs::path target = folder_.path() / "x.cfg";
+    put(target, "old");
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const Status s = writeFileAtomically(target, "new");
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.reason(), "cannot write " + target.string() + ": " + std::system_category().message(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(contentsOf(target), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"x.cfg"});
+}
+
+#else
 
 TEST_F(AtomicFile, ReplacesOldFileAndKeepsItsMode)
 {
@@ -74,6 +119,8 @@ TEST_F(AtomicFile, ReplacesOldFileAndKeepsItsMode)
     EXPECT_EQ(entries(), std::vector<std::string>{"x.cfg"});
 }
 
+// Windows has no folder permission bits; its counterpart is the read-only
+// file above.
 TEST_F(AtomicFile, ReadOnlyDirectoryKeepsOldFile)
 {
     if (::geteuid() == 0)
@@ -89,12 +136,20 @@ TEST_F(AtomicFile, ReadOnlyDirectoryKeepsOldFile)
     EXPECT_EQ(entries(), std::vector<std::string>{"x.cfg"});
 }
 
+#endif
+
+// The system's own words: strerror on POSIX, FormatMessage on Windows.
 TEST_F(AtomicFile, MissingDirectoryFailsWithReason)
 {
     const fs::path target = folder_.path() / "missing" / "x.cfg";
     const Status s = writeFileAtomically(target, "new");
     EXPECT_FALSE(s.ok());
-    EXPECT_EQ(s.reason(), "cannot write " + target.string() + ": No such file or directory");
+#ifdef _WIN32
+    const std::string reason = std::system_category().message(ERROR_PATH_NOT_FOUND);
+#else
+    const std::string reason = std::strerror(ENOENT);
+#endif
+    EXPECT_EQ(s.reason(), "cannot write " + target.string() + ": " + reason);
 }
 
 TEST_F(AtomicFile, DirectoryAsTargetIsRefusedAndLeftAlone)
@@ -109,6 +164,31 @@ TEST_F(AtomicFile, DirectoryAsTargetIsRefusedAndLeftAlone)
     EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
 }
 
+// A file another program holds open: Windows refuses to replace it, and the
+// old file stays whole; POSIX replaces it while the reader goes on reading the
+// old contents.
+TEST_F(AtomicFile, FileHeldOpenByAnotherReader)
+{
+    const fs::path target = folder_.path() / "x.cfg";
+    put(target, "old");
+    std::ifstream reader(target, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+
+    const Status s = writeFileAtomically(target, "new");
+#ifdef _WIN32
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.reason(), "cannot write " + target.string() + ": " + std::system_category().message(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(contentsOf(target), "old");
+#else
+    EXPECT_TRUE(s.ok()) << s.reason();
+    EXPECT_EQ(contentsOf(target), "new");
+#endif
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"x.cfg"});
+}
+
+// Symbolic links need a privilege on Windows that tests do not have.
+#ifndef _WIN32
 TEST_F(AtomicFile, WritingThroughSymbolicLinkKeepsTheLink)
 {
     const fs::path real = folder_.path() / "real.cfg";
@@ -120,5 +200,6 @@ TEST_F(AtomicFile, WritingThroughSymbolicLinkKeepsTheLink)
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(contentsOf(real), "new");
 }
+#endif
 
 }  // namespace

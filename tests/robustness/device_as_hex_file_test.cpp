@@ -4,6 +4,8 @@
 
 #include "session_fixture.h"
 
+#include "device_path.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,10 +17,10 @@ class DeviceAsHexFile : public SessionTest, public ::testing::WithParamInterface
 // true: the internal-RAM command; false: the bootstrap command.
 TEST_P(DeviceAsHexFile, CommandRefusesIt)
 {
-    const CommandOutcome outcome = GetParam() ? startInternal("/dev/zero") : startProper("/dev/zero");
+    const CommandOutcome outcome = GetParam() ? startInternal(kDevicePath) : startProper(kDevicePath);
 
     EXPECT_FALSE(outcome.started);
-    EXPECT_EQ(outcome.cause, "cannot read /dev/zero: a device, not a file");
+    EXPECT_EQ(outcome.cause, std::string("cannot read ") + kDevicePath + ": a device, not a file");
     EXPECT_EQ(log.text(), kFailureText);
     EXPECT_EQ(port.openCount(), 0);
     EXPECT_FALSE(timer.running());
@@ -33,7 +35,7 @@ using DeviceAsAnywhereFile = SessionTest;
 
 TEST_F(DeviceAsAnywhereFile, TransferStopsWithTheHexFileFault)
 {
-    ASSERT_TRUE(startAnywhere("/dev/zero").started);
+    ASSERT_TRUE(startAnywhere(kDevicePath).started);
     receive({ 0xC5 });
     receive({ 0x22 });
     receive({ 0x55 });

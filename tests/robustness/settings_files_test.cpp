@@ -22,11 +22,13 @@
 #include <variant>
 #include <vector>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -225,8 +227,14 @@ TEST(HostileSettingsFile, TenMegabyteProgramFileNameFailsTheLookUpNotTheProgram)
     EXPECT_TRUE(s.reporter.texts.empty());
     EXPECT_EQ(s.variables.SerialPortNumber, 3);
     EXPECT_EQ(s.variables.BaudRate, "19200");
+#ifdef _WIN32
+    // Windows answers such a name as one that names no file.
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(s.variables.ProgramFileLength, 0);
+#else
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->description.find("File name too long"), std::string::npos);
+#endif
 }
 
 // Window values that are not whole twips come back from the file as they were
@@ -256,6 +264,10 @@ TEST(SettingsFileRoundTrip, FractionalAndHugeWindowValuesReadBackUnchanged)
 
 // ---------------------------------------------------------------------------
 // Saving where it cannot complete
+
+// POSIX only: the faults are made with fork, a file-size limit and folder
+// modes. On Windows the atomic writer's own tests refuse a read-only file.
+#ifndef _WIN32
 
 enum class Fault { ReadOnlyFolder, FullDisk };
 
@@ -350,5 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Saves, SaveUnderFault,
     [](const ::testing::TestParamInfo<SaveCase>& info) {
         return std::string(faultName(info.param.fault)) + (info.param.ini ? "_MarliskIni" : "_Cfg");
     });
+
+#endif
 
 } // namespace

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "bytes.h"
+#include "path_text.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 // A fresh folder under the system's temporary folder, its name unique to the
 // run (tests of several builds may run at once), removed with its contents at
@@ -16,10 +18,20 @@ class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a temporary folder from " + pattern);
-        path_ = pattern;
+        // A random name; create_directory makes a new folder or fails, so a
+        // folder of another run is never taken over.
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = base / ("test-" + std::to_string(random()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(path_, ec)) {
+                std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace, ec);
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary folder in " + base.string());
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -33,27 +45,28 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // The folder with a trailing separator, as the program's start folder.
-    std::string folder() const { return path_.string() + "/"; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string folder() const { return pathText(path_ / ""); }
+    // Names and paths are UTF-8, as the programs take them.
+    std::string file(const std::string& name) const { return pathText(path_ / filePath(name)); }
 
     // Both writers return the path of the file written; a file that cannot
     // be written is an error in the test's set-up, so they throw.
     std::string write(const std::string& name, const std::string& contents) const
     {
-        std::ofstream out(path_ / name, std::ios::binary);
+        std::ofstream out(path_ / filePath(name), std::ios::binary);
         out << contents;
         return written(out, name);
     }
     std::string writeBytes(const std::string& name, const Bytes& contents) const
     {
-        std::ofstream out(path_ / name, std::ios::binary);
+        std::ofstream out(path_ / filePath(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(contents.data()),
                   static_cast<std::streamsize>(contents.size()));
         return written(out, name);
     }
     std::string read(const std::string& name) const
     {
-        std::ifstream in(path_ / name, std::ios::binary);
+        std::ifstream in(path_ / filePath(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 

@@ -2,6 +2,7 @@
 // per mode, durations, and files it cannot read.
 
 #include "check_report.h"
+#include "device_path.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -130,14 +131,26 @@ TEST(CheckReport, FilesThatCannotBeRead)
     EXPECT_FALSE(folder.check);
     EXPECT_EQ(folder.error, "cannot read " + dir.path().string() + ": a folder, not a file");
 
-    const CheckedFile device = checkFile("/dev/zero", CheckMode::ProperBootstrapFile);
+    const CheckedFile device = checkFile(kDevicePath, CheckMode::ProperBootstrapFile);
     EXPECT_FALSE(device.check);
-    EXPECT_EQ(device.error, "cannot read /dev/zero: a device, not a file");
+    EXPECT_EQ(device.error, std::string("cannot read ") + kDevicePath + ": a device, not a file");
 
     const CheckedFile good =
         checkFile(dir.write("good.hex", kTwoRecords + ":00000001FF\r\n"), CheckMode::InternalRam);
     ASSERT_TRUE(good.check) << good.error;
     EXPECT_TRUE(good.check->clean());
+}
+
+// Names reach the check as UTF-8, as the command line hands them over; on
+// Windows they must still name the file, not its ANSI code page misreading.
+TEST(CheckReport, FileNamedBeyondAscii)
+{
+    TempFolder dir;
+    const std::string path = dir.write("Pr\xC3\xBC" "fstand \xC2\xB5" "C \xE2\x86\x92 Linie 3.hex",
+                                       kTwoRecords + ":00000001FF\r\n");
+    const CheckedFile file = checkFile(path, CheckMode::AnywhereInRam);
+    ASSERT_TRUE(file.check) << file.error;
+    EXPECT_TRUE(file.check->clean());
 }
 
 }  // namespace

@@ -1,40 +1,15 @@
+#include "captured_stream.h"
 #include "console_output.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 // One stream for both log and status, as when stdout and stderr are the same
 // terminal, so the order of everything written shows.
-class SharedTerminal {
-public:
-    SharedTerminal() : file_(open_memstream(&buffer_, &size_)) {}
-    ~SharedTerminal()
-    {
-        std::fclose(file_);
-        std::free(buffer_);
-    }
-    std::FILE* file() { return file_; }
-    // What was written since the last call.
-    std::string take()
-    {
-        std::fflush(file_);
-        std::string all(buffer_, size_);
-        std::string fresh = all.substr(seen_);
-        seen_ = all.size();
-        return fresh;
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t seen_ = 0;
-    std::FILE* file_;
-};
+using SharedTerminal = CapturedStream;
 
 TEST(ConsoleOutput, WritesNothingUntilFlushedAndAsksForOneFlushAtATime)
 {

@@ -1,10 +1,9 @@
+#include "captured_stream.h"
 #include "gang_rules.h"
 #include "status_lines.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -89,18 +88,10 @@ TEST(GangRules, TableColumnsFitTheirLongestEntry)
 
 TEST(StatusLines, RedrawsTheBlockInPlaceOnlyWhenALineChanged)
 {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* term = open_memstream(&buffer, &size);
-    std::size_t seen = 0;
-    const auto take = [&] {
-        std::fflush(term);
-        std::string fresh(buffer + seen, size - seen);
-        seen = size;
-        return fresh;
-    };
+    CapturedStream term;
+    const auto take = [&] { return term.take(); };
     {
-        StatusLines lines(term, 12);
+        StatusLines lines(term.file(), 12);
         lines.draw({"a  line 1", "b  a long line that is cut"});
         EXPECT_EQ(take(), "\ra  line 1\x1b[K\n\rb  a long l\x1b[K\n");
         lines.draw({"a  line 1", "b  a long line that is cut off elsewhere"});
@@ -112,8 +103,6 @@ TEST(StatusLines, RedrawsTheBlockInPlaceOnlyWhenALineChanged)
         lines.erase();
         EXPECT_EQ(take(), "");
     }
-    std::fclose(term);
-    std::free(buffer);
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(SessionTest, AnywhereInRamTransfersAShortFile)
                              }));
     EXPECT_EQ(port.writes()[2][4], 0x45);
     EXPECT_EQ(port.lineSettings(), "9600,n,8,1");
-    EXPECT_EQ(listener.acknowledged, (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(listener.acknowledged, (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(listener.ended, (std::vector<Verdict>{Verdict::Success}));
 }
 

@@ -119,7 +119,7 @@ TEST_P(MergeTest, SendsEachRecordAndConfirmsItsLastLine)
     runToTransfer(fileOf(c.lines));
 
     std::vector<Bytes> writes;
-    std::vector<long> confirmed;
+    std::vector<std::int64_t> confirmed;
     std::string expectedLog = anywhereOpeningLog(kBrennaBlock);
     std::size_t next = 0;
     for (std::size_t count : c.linesPerRecord) {
@@ -128,8 +128,8 @@ TEST_P(MergeTest, SendsEachRecordAndConfirmsItsLastLine)
         ASSERT_EQ(recordWrites(), writes) << "record of lines " << next + 1 << " to " << next + count;
         receive({checksum});
         next += count;
-        confirmed.push_back(static_cast<long>(next));
-        expectedLog += lineOk(static_cast<long>(next));
+        confirmed.push_back(static_cast<std::int64_t>(next));
+        expectedLog += lineOk(static_cast<std::int64_t>(next));
     }
     ASSERT_EQ(next, c.lines.size());
     EXPECT_EQ(recordWrites().back(), bytesOf({0x01}));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ inline Bytes firstLoaderBytes(int lengthLow = 0xAB, int lengthHigh = 0x00)
 }
 
 // One "Line n   ok" confirmation.
-inline std::string lineOk(long n)
+inline std::string lineOk(std::int64_t n)
 {
     return "Line " + std::to_string(n) + "   ok" + kNl;
 }
@@ -83,10 +84,10 @@ inline Bytes countingBytes(unsigned firstValue, std::size_t count = 16)
 
 class SessionListenerLog : public SessionListener {
 public:
-    void recordAcknowledged(long lineNumber) override { acknowledged.push_back(lineNumber); }
+    void recordAcknowledged(std::int64_t lineNumber) override { acknowledged.push_back(lineNumber); }
     void sessionEnded(Verdict verdict) override { ended.push_back(verdict); }
 
-    std::vector<long> acknowledged;
+    std::vector<std::int64_t> acknowledged;
     std::vector<Verdict> ended;
 };
 

@@ -7,12 +7,32 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <optional>
 
 namespace {
+
+// The file takes the system's line ends, as other programs there write it.
+std::string systemLines(const std::string& text)
+{
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
 
 std::string iniWith(const std::string& port, const std::string& rate, const std::string& lastFile = "")
 {
@@ -194,8 +214,8 @@ TEST_F(WriteFixture, NewFileHoldsTheSevenKeysInOrder)
     write();
     EXPECT_TRUE(reporter.messages.empty());
     EXPECT_EQ(folder.read("Marlisk.ini"),
-              "[SCREEN INFO]\nMain Left=1500\nMain Top=750\nMain Width=11280\nMain Height=8115\n"
-              "[CONFIGURATION]\nSerial Port=3\nBaud Rate=19200\nLast File=\n");
+              systemLines("[SCREEN INFO]\nMain Left=1500\nMain Top=750\nMain Width=11280\nMain Height=8115\n"
+                          "[CONFIGURATION]\nSerial Port=3\nBaud Rate=19200\nLast File=\n"));
 }
 
 TEST_F(WriteFixture, WhatIsWrittenReadsBack)
@@ -226,8 +246,8 @@ TEST_F(WriteFixture, MinimisedWindowKeepsTheOldPlacement)
     variables.ProgramFile = "/p.bin";
     write();
     EXPECT_EQ(folder.read("Marlisk.ini"),
-              "[SCREEN INFO]\nMain Left=10\nMain Top=20\nMain Width=6000\nMain Height=4000\n"
-              "[CONFIGURATION]\nSerial Port=3\nBaud Rate=19200\nLast File=/p.bin\n");
+              systemLines("[SCREEN INFO]\nMain Left=10\nMain Top=20\nMain Width=6000\nMain Height=4000\n"
+                          "[CONFIGURATION]\nSerial Port=3\nBaud Rate=19200\nLast File=/p.bin\n"));
 }
 
 TEST_F(WriteFixture, UnknownKeysCommentsAndSerialDeviceKept)
@@ -260,6 +280,21 @@ TEST_F(WriteFixture, MissingFolderGivesWriteMessage)
     EXPECT_FALSE(std::filesystem::exists(folder.file("no-such-folder")));
 }
 
+#ifdef _WIN32
+// Windows has no folder permission bits: a read-only file is its counterpart.
+TEST_F(WriteFixture, ReadOnlyFileIsKept)
+{
+    const std::string old = "[CONFIGURATION]\nSerial Port=1\n";
+    folder.write("Marlisk.ini", old);
+    const std::wstring file = (folder.path() / "Marlisk.ini").wstring();
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    write();
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].text.rfind("Error Writinging Marlisk.ini file", 0), 0u);
+    EXPECT_EQ(folder.read("Marlisk.ini"), old);
+}
+#else
 TEST_F(WriteFixture, ReadOnlyFolderKeepsTheOldFile)
 {
     if (::geteuid() == 0)
@@ -275,6 +310,7 @@ TEST_F(WriteFixture, ReadOnlyFolderKeepsTheOldFile)
     EXPECT_EQ(reporter.messages[0].text.rfind("Error Writinging Marlisk.ini file", 0), 0u);
     EXPECT_EQ(folder.read("Marlisk.ini"), old);
 }
+#endif
 
 TEST_F(WriteFixture, ExistingFileThatCannotBeReadIsNotReplaced)
 {

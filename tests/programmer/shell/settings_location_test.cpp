@@ -1,19 +1,16 @@
 #include "file_access.h"
-#include "qt_settings_location.h"
 #include "settings_location.h"
 #include "shell_fakes.h"
 #include "temp_folder.h"
 #include "variables.h"
 #include "variables_init.h"
 
-#include <QCoreApplication>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -28,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kIni = "[CONFIGURATION]\nSerial Port=3\nBaud Rate=19200\nLast File=\n";
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The rule with the folder's writability given, so each case is decided by
 // the rule alone, whoever runs the test.
@@ -67,7 +58,7 @@ TEST_P(SettingsLocation, Rule)
 
     const std::string path = SettingsFilePath(program.folder(), userFolder, writable);
 
-    EXPECT_EQ(path, c.besideProgramExpected ? program.file("Marlisk.ini") : userFolder + "/Marlisk.ini");
+    EXPECT_EQ(path, c.besideProgramExpected ? program.file("Marlisk.ini") : (fs::path(userFolder) / "Marlisk.ini").string());
     for (const std::string& folder : asked)
         EXPECT_EQ(folder, program.folder()) << "only the program's folder is looked at";
     EXPECT_FALSE(fs::exists(user.path() / "Marlisk")) << "finding the place makes nothing";
@@ -81,6 +72,27 @@ INSTANTIATE_TEST_SUITE_P(
                     LocationCase{"read_only_folder_without_file_installed_copy", false, false, true, false},
                     LocationCase{"read_only_folder_no_user_folder_known", false, false, false, true}),
     [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
+
+// The real check on folders anyone may write to, or that do not exist; it
+// leaves nothing behind.
+TEST(FolderIsWritable, TellsAFolderThatTakesFilesFromOneThatIsNotThere)
+{
+    TempFolder folder;
+    EXPECT_TRUE(FolderIsWritable(folder.folder()));
+    EXPECT_TRUE(FolderIsWritable(pathText(folder.path())));
+    EXPECT_FALSE(FolderIsWritable(folder.file("missing")));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// Folder permission bits and users to give up root's rights to are POSIX;
+// on Windows the check asks the file system (the case above).
+#ifndef _WIN32
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // For the real writability check: root may write anywhere, so while it runs
 // the tests it acts as the unprivileged user "nobody" until the guard ends.
@@ -164,6 +176,8 @@ TEST(SettingsLocationOnDisk, InstalledCopyWritesToTheUserFolderAtTheFirstSave)
     EXPECT_FALSE(fs::exists(program / "Marlisk.ini"));
 }
 
+#endif
+
 // The save of a portable copy stays as it was: a program folder that has
 // gone is not made again, and the save reports the failure.
 TEST(SettingsLocationOnDisk, OnlyTheUserFolderIsMadeBeforeASave)
@@ -187,32 +201,6 @@ TEST(SettingsLocationOnDisk, OnlyTheUserFolderIsMadeBeforeASave)
     EXPECT_EQ(reporter.messages[0].text.rfind("Error Writinging Marlisk.ini file\r\rError #  1004 - cannot write ", 0),
               0u)
         << reporter.messages[0].text;
-}
-
-// marlisk-cli has a name of its own, yet must look where Marlisk saves.
-TEST(UserSettingsFolder, IsMarlisksAppConfigLocationForEitherProgram)
-{
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    const QString oldName = QCoreApplication::applicationName();
-
-    QCoreApplication::setApplicationName(QStringLiteral("Marlisk"));
-    const std::string marlisk = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString();
-    const std::string asMarlisk = UserSettingsFolder();
-    QCoreApplication::setApplicationName(QStringLiteral("marlisk-cli"));
-    const std::string asCli = UserSettingsFolder();
-
-    QCoreApplication::setApplicationName(oldName);
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-
-    EXPECT_EQ(marlisk, home.path().toStdString() + "/Marlisk");
-    EXPECT_EQ(asMarlisk, marlisk);
-    EXPECT_EQ(asCli, marlisk);
 }
 
 }  // namespace
