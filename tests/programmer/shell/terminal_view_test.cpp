@@ -1,5 +1,6 @@
 #include "qt_app.h"
 #include "qt_terminal_port.h"
+#include "ser2net_run.h"
 #include "terminal_view.h"
 
 #include <QTest>
@@ -160,6 +161,34 @@ TEST_F(TerminalPortTest, TypedKeysGoToTheLine)
     port.close();
     QTest::keyClicks(view.get(), "x");
     EXPECT_TRUE(line.take().empty()) << "nothing is sent while the port is closed";
+}
+
+// The window's terminal reaches a board on another machine by URL, through
+// the real ser2net in front of the pseudo-terminal.
+TEST_F(TerminalViewTest, NetworkPortCarriesKeysAndScreenThroughSer2net)
+{
+    if (!Ser2netRun::installed())
+        GTEST_SKIP() << Ser2netRun::kNotInstalled;
+    PseudoLine line;
+    if (line.device().empty())
+        GTEST_SKIP() << "no pseudo-terminal available";
+    Ser2netRun server(line.device(), Ser2netRun::Accepter::Rfc2217);
+    TerminalView view;
+    view.resize(400, 300);
+    QtTerminalPort port(&view);
+    port.setPortName(server.url());
+    port.setLineSettings("19200,n,8,1");
+    const Status opened = port.open();
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+
+    QTest::keyClicks(&view, "UFD");
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(line.takeAtLeast(4), (Bytes{'U', 'F', 'D', 0x0D}));
+    line.send({'r', 'e', 'a', 'd', 'y', 0xFF});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.screenLine(0).startsWith("ready"); }, kDeadlineMs))
+        << view.screenLine(0).toStdString();
+    port.close();
+    EXPECT_FALSE(port.isOpen());
 }
 
 TEST(TerminalPortOpen, MissingDeviceGivesTheSystemsReason)
