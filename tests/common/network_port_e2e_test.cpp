@@ -4,12 +4,12 @@
 // the server, and a port nobody listens on.
 
 #include "child_process.h"
+#include "hex_memory.h"
 #include "quellmark_cli_e2e.h"
 #include "ser2net_run.h"
 #include "temp_folder.h"
 #include "virtual_target_run.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -91,18 +91,6 @@ std::string hexFileOf(const std::vector<std::uint8_t>& data)
     return text + ":00000001FF\r\n";
 }
 
-std::map<std::uint32_t, std::uint8_t> memoryOf(const QJsonObject& report)
-{
-    std::map<std::uint32_t, std::uint8_t> memory;
-    for (const QJsonValue& segment : report["memory"].toArray()) {
-        auto address = static_cast<std::uint32_t>(segment["address"].toDouble());
-        const QString data = segment["data"].toString();
-        for (qsizetype i = 0; i + 1 < data.size(); i += 2)
-            memory[address++] = static_cast<std::uint8_t>(data.mid(i, 2).toUInt(nullptr, 16));
-    }
-    return memory;
-}
-
 std::map<std::uint32_t, std::uint8_t> memoryFrom(const std::vector<std::uint8_t>& data)
 {
     std::map<std::uint32_t, std::uint8_t> memory;
@@ -161,7 +149,7 @@ TEST_P(LoaderThroughSer2net, SameLogAsOnTheLineItselfAndMemoryEqualsTheFile)
     EXPECT_TRUE(cli.exit.exitedWith(kExitSuccess)) << cli.out << cli.err;
     EXPECT_EQ(cli.out, local.out);
     EXPECT_EQ(cli.err, "");
-    EXPECT_EQ(memoryOf(report), memoryFrom(data));
+    EXPECT_EQ(reportMemory(report), memoryFrom(data));
     EXPECT_EQ(report["lineBaud"].toInt(), GetParam().lineBaud);
 }
 
