@@ -10,7 +10,9 @@ port (socket://). ser2net runs with "chardelay: false", as the README
 advises; one more case shows its default, which holds every answer from the
 board for at least a millisecond. Each session time, less the closing 2000 ms,
 is shown as a ratio to the direct run's of the same round (target: at most 1.05
-plain).
+plain). reference-host, the least any client can do, runs the plain download
+over the pty and over the raw TCP port too: its own ratio is what ser2net's
+two extra hops per record cost any client on this machine.
 
 usage: network_bench.py [--build DIR] [--runs N] [--pin CPU]
 The last line holds the ratios.
@@ -85,6 +87,9 @@ PORTS = (
     ("rfc2217, ser2net's default chardelay", "rfc2217", "telnet(rfc2217),tcp", True),
 )
 RECORDS = (("plain", ()), ("merged 255", ("--merge-records", "255")))
+# The reference client's cases: plain records only.
+REFERENCE_PORTS = (PORTS[0], PORTS[2])
+REFERENCE = ("plain, reference client", None)
 
 
 def session(args, hexfile, port_case, cli_options):
@@ -94,6 +99,7 @@ def session(args, hexfile, port_case, cli_options):
     prefix = ["taskset", "-c", str(args.pin)] if args.pin is not None else []
     vt = os.path.join(args.build, "tools", "virtual-target", "virtual-target")
     cli = os.path.join(args.build, "loader", "cli", "quellmark-cli")
+    reference = cli_options is None
     with tempfile.TemporaryDirectory() as tmp:
         report = os.path.join(tmp, "report.json")
         target = subprocess.Popen(prefix + [vt, "--mode", "bootstrap", "--baud", str(BAUD), "--report", report],
@@ -104,7 +110,11 @@ def session(args, hexfile, port_case, cli_options):
             if scheme is not None:
                 server = Ser2net(port, accepter, chardelay, tmp, prefix)
                 port = "%s://127.0.0.1:%d" % (scheme, server.port)
-            command = prefix + [cli, "--port", port, "--baud", str(BAUD)] + list(cli_options) + ["anywhere", hexfile]
+            if reference:
+                command = prefix + [os.path.join(args.build, "bench", "loader", "reference-host"), port, hexfile]
+            else:
+                command = prefix + [cli, "--port", port, "--baud", str(BAUD)] + list(cli_options) + ["anywhere",
+                                                                                                    hexfile]
             start = time.monotonic()
             run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             elapsed = time.monotonic() - start
@@ -116,12 +126,13 @@ def session(args, hexfile, port_case, cli_options):
                 target.kill()
                 target.wait()
         if run.returncode != 0:
-            sys.exit("quellmark-cli failed (%d): %s%s" % (run.returncode, run.stdout[-400:], run.stderr))
+            sys.exit("%s failed (%d): %s%s" % (command[len(prefix)], run.returncode, run.stdout[-400:], run.stderr))
         with open(report) as f:
             rep = json.load(f)
     return {
         "wire_ms": rep["wireTimeMs"],
-        "session_ms": elapsed * 1000.0 - 2000.0,
+        # quellmark-cli ends with its 2 s closing wait; the reference does not.
+        "session_ms": elapsed * 1000.0 - (0.0 if reference else 2000.0),
         "gap_mean_us": rep["hostGaps"]["meanUs"],
     }
 
@@ -136,6 +147,7 @@ def main():
         hexfile = os.path.join(tmp, "64k.hex")
         make_hex(hexfile)
         runs = {(p, r): [] for p in PORTS for r in RECORDS}
+        runs.update({(p, REFERENCE): [] for p in REFERENCE_PORTS})
         # Round by round, so a slow spell of the machine touches every case alike.
         for _ in range(args.runs):
             for key in runs:
@@ -145,9 +157,9 @@ def main():
     print("  %-38s %-11s %10s %11s %12s %12s" % ("port", "records", "wire ms", "session ms", "host gap us",
                                                  "/ pty"))
     summary = []
-    for records in RECORDS:
+    for records in RECORDS + (REFERENCE,):
         direct = runs[(PORTS[0], records)]
-        for port in PORTS:
+        for port in (REFERENCE_PORTS if records is REFERENCE else PORTS):
             mine = runs[(port, records)]
             m = {k: statistics.median(r[k] for r in mine) for k in mine[0]}
             ratio = statistics.median(a["session_ms"] / b["session_ms"] for a, b in zip(mine, direct))
