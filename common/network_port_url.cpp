@@ -20,9 +20,16 @@ bool ipv6Character(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
 
-NetworkPortUrlParse refused(const std::string& name, const std::string& why)
+// Texts are appended piece by piece: GCC 12 at -O3 takes a literal + a
+// temporary string for an overlapping copy (a false -Wrestrict).
+NetworkPortUrlParse refused(const std::string& name, std::string_view why)
 {
-    return { std::nullopt, "\"" + name + "\" is not a network port (" + why + "; write rfc2217://HOST:PORT or socket://HOST:PORT)" };
+    std::string text = "\"";
+    text += name;
+    text += "\" is not a network port (";
+    text += why;
+    text += "; write rfc2217://HOST:PORT or socket://HOST:PORT)";
+    return { std::nullopt, text };
 }
 
 }  // namespace
@@ -30,7 +37,15 @@ NetworkPortUrlParse refused(const std::string& name, const std::string& why)
 std::string NetworkPortUrl::address() const
 {
     const bool ipv6 = host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    std::string text;
+    if (ipv6)
+        text += '[';
+    text += host;
+    if (ipv6)
+        text += ']';
+    text += ':';
+    text += std::to_string(port);
+    return text;
 }
 
 bool isNetworkPortName(const std::string& name)
@@ -69,8 +84,12 @@ NetworkPortUrlParse parseNetworkPortUrl(const std::string& name)
         if (host.empty())
             return refused(name, "no host");
         for (char c : host) {
-            if (!hostNameCharacter(c))
-                return refused(name, std::string("the host holds '") + c + "'");
+            if (!hostNameCharacter(c)) {
+                std::string why = "the host holds '";
+                why += c;
+                why += '\'';
+                return refused(name, why);
+            }
         }
     }
 
@@ -83,8 +102,12 @@ NetworkPortUrlParse parseNetworkPortUrl(const std::string& name)
         return refused(name, "the port must be 1 to 65535");
     if (ec != std::errc {})
         return refused(name, "the port is not a number");
-    if (end != rest.data() + rest.size())
-        return refused(name, "\"" + std::string(end, rest.data() + rest.size()) + "\" after the port");
+    if (end != rest.data() + rest.size()) {
+        std::string why = "\"";
+        why.append(end, rest.data() + rest.size());
+        why += "\" after the port";
+        return refused(name, why);
+    }
     if (port < 1 || port > 65535)
         return refused(name, "the port must be 1 to 65535");
 
