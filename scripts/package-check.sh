@@ -8,7 +8,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-deb=$("$root/scripts/package.sh" "$@" | tail -n 1)
+# The build's output is kept, so that a failed build says why; the last
+# line is the package's path.
+build_log=$(mktemp "${TMPDIR:-/tmp}/package-build.XXXXXX")
+if ! "$root/scripts/package.sh" "$@" >"$build_log" 2>&1; then
+  cat "$build_log"
+  rm -f "$build_log"
+  echo "package-check: FAILED: the package did not build" >&2
+  exit 1
+fi
+deb=$(tail -n 1 "$build_log")
+rm -f "$build_log"
 echo "=== $deb"
 dpkg-deb --info "$deb"
 
