@@ -36,7 +36,7 @@ version=$(dpkg-deb --field "$deb" Version)
 depends=$(dpkg-deb --field "$deb" Depends)
 # The package names alone, each between blanks.
 names=" $(sed -E 's/ \([^)]*\)//g; s/,//g' <<<"$depends") "
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libvterm0; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libvterm0; do
   [[ "$names" == *" $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 ok "Depends: $depends"
