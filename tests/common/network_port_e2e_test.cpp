@@ -3,6 +3,7 @@
 // sequences, a server that dies mid-transfer, a board that vanishes behind
 // the server, and a port nobody listens on.
 
+#include "await_text.h"
 #include "child_process.h"
 #include "hex_memory.h"
 #include "quellmark_cli_e2e.h"
@@ -240,16 +241,7 @@ protected:
     std::string awaitOnLine(const std::string& text)
     {
         std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!contains(seen, text) && std::chrono::steady_clock::now() < deadline) {
-            pollfd fd { line_, POLLIN, 0 };
-            if (::poll(&fd, 1, 100) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(line_, buffer, sizeof buffer);
-            if (n > 0)
-                seen.append(buffer, static_cast<std::size_t>(n));
-        }
+        awaitText(line_, seen, text, 30s);
         return seen;
     }
 

@@ -3,6 +3,7 @@
 // so.
 
 #include "child_process.h"
+#include "json_file.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
 #include "virtual_target_run.h"
@@ -26,16 +27,6 @@ using namespace std::chrono_literals;
 // has 39 records, each answered 50 ms late.
 const std::vector<std::string> kSlowTarget{"--mode", "bootstrap", "--baud", "115200", "--record-delay", "50"};
 constexpr int kDemoRecords = 39;
-
-QJsonObject readRecord(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "no session record at " << path;
-        return {};
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
 
 std::string shownLog(const QJsonObject& board)
 {
@@ -69,7 +60,7 @@ TEST(QuellmarkCliInterrupt, CtrlCMidTransferLetsThePortGoAndKeepsLogAndRecord)
     const std::string out = cli.stdoutText();
     EXPECT_TRUE(out.starts_with("\n     Select the Main Program to be downloaded anywhere in the RAM !\n")) << out;
     EXPECT_TRUE(out.ends_with("   ok\n")) << out;
-    const QJsonObject record = readRecord(recordPath);
+    const QJsonObject record = readJsonFile(recordPath);
     EXPECT_EQ(record["exitStatus"].toInt(), 130);
     EXPECT_TRUE(record["interrupted"].toBool());
     const QJsonObject board = record["boards"].toArray().first().toObject();
@@ -103,7 +94,7 @@ TEST(QuellmarkCliInterrupt, SigtermStopsEveryBoardOfAGang)
     const ChildProcess::Exit exit = cli.wait(30s);
     EXPECT_TRUE(exit.exitedWith(143)) << exit.code << cli.stderrText();
 
-    const QJsonObject record = readRecord(recordPath);
+    const QJsonObject record = readJsonFile(recordPath);
     EXPECT_EQ(record["exitStatus"].toInt(), 143);
     const QJsonArray boards = record["boards"].toArray();
     ASSERT_EQ(boards.size(), 2);

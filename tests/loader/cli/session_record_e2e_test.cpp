@@ -2,6 +2,7 @@
 // downloads, checked against what virtual-target received.
 
 #include "child_process.h"
+#include "json_file.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
 #include "virtual_target_run.h"
@@ -23,16 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QJsonObject readRecord(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "no session record at " << path;
-        return {};
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 std::string withLineFeeds(QString log)
 {
     return log.replace("\r\n", "\n").toStdString();
@@ -48,7 +39,7 @@ struct RecordedRun {
         args.insert(args.end(), modeAndFile.begin(), modeAndFile.end());
         cli = runToEnd(builtProgram(QUELLMARK_CLI_PATH), args, 60s);
         report = target->finish();
-        record = readRecord(recordPath);
+        record = readJsonFile(recordPath);
         board = record["boards"].toArray().first().toObject();
     }
 
@@ -170,7 +161,7 @@ TEST(QuellmarkCliRecord, ADownloadThatDoesNotStartIsRecordedWithItsCause)
                                      folder.file("missing.hex")},
                                     60s);
     EXPECT_TRUE(run.exit.exitedWith(kExitNotStarted));
-    const QJsonObject json = readRecord(record);
+    const QJsonObject json = readJsonFile(record);
     EXPECT_EQ(json["exitStatus"].toInt(), kExitNotStarted);
     EXPECT_TRUE(json["file"].toObject()["sha256"].isNull());
     const QJsonObject board = json["boards"].toArray().first().toObject();

@@ -1,5 +1,6 @@
 // marlisk-cli against virtual-target's flash monitor over a pseudo-terminal.
 
+#include "await_text.h"
 #include "child_process.h"
 #include "temp_folder.h"
 
@@ -53,20 +54,7 @@ protected:
     std::string awaitOnLine(const std::string& text, std::chrono::milliseconds timeout = 15s)
     {
         std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (seen.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                break;
-            pollfd fd{line_, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(line_, buffer, sizeof buffer);
-            if (n > 0)
-                seen.append(buffer, static_cast<std::size_t>(n));
-        }
+        awaitText(line_, seen, text, timeout);
         return seen;
     }
 

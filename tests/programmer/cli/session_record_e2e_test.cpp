@@ -2,7 +2,9 @@
 // records of an upload and of a verification that finds a difference, and an
 // upload and a verification's wait stopped by a signal.
 
+#include "await_text.h"
 #include "child_process.h"
+#include "json_file.h"
 #include "temp_folder.h"
 
 #include <QCryptographicHash>
@@ -50,21 +52,7 @@ public:
     // Reads what the monitor sends until `text` has come, or the deadline.
     bool awaitOnLine(const std::string& text, std::chrono::milliseconds timeout = 30s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (seen_.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                return false;
-            pollfd fd{line_, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(line_, buffer, sizeof buffer);
-            if (n > 0)
-                seen_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
+        return awaitText(line_, seen_, text, timeout);
     }
 
 private:
@@ -80,16 +68,6 @@ std::vector<std::uint8_t> pattern(std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         bytes[i] = static_cast<std::uint8_t>((i * 37 + (i >> 8)) & 0xFF);
     return bytes;
-}
-
-QJsonObject readRecord(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "no session record at " << path;
-        return {};
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 ProgramRun cli(const std::vector<std::string>& arguments)
@@ -109,7 +87,7 @@ TEST(MarliskCliRecord, UploadAndAVerifyThatFindsADifferenceAreRecorded)
     ASSERT_TRUE(upload.exit.exitedWith(0)) << upload.err;
     ASSERT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
 
-    QJsonObject record = readRecord(uploadRecord);
+    QJsonObject record = readJsonFile(uploadRecord);
     EXPECT_EQ(record["program"].toString(), "marlisk-cli");
     EXPECT_FALSE(record["version"].toString().isEmpty());
     EXPECT_EQ(record["command"].toString(), "upload");
@@ -131,7 +109,7 @@ TEST(MarliskCliRecord, UploadAndAVerifyThatFindsADifferenceAreRecorded)
     const std::string verifyRecord = folder.file("verify.json");
     const ProgramRun verify = cli({"--port", monitor.device(), "--report", verifyRecord, "verify", file});
     EXPECT_TRUE(verify.exit.exitedWith(1)) << verify.err;
-    record = readRecord(verifyRecord);
+    record = readJsonFile(verifyRecord);
     EXPECT_EQ(record["command"].toString(), "verify");
     EXPECT_EQ(record["exitStatus"].toInt(), 1);
     EXPECT_EQ(record["report"].toString().toStdString(), verify.out);
@@ -159,7 +137,7 @@ TEST(MarliskCliRecord, CtrlCMidUploadLetsThePortGoAndIsRecorded)
     const ChildProcess::Exit exit = upload.wait(10s);
     EXPECT_TRUE(exit.exitedWith(130)) << exit.code << upload.stderrText();
 
-    const QJsonObject record = readRecord(recordPath);
+    const QJsonObject record = readJsonFile(recordPath);
     EXPECT_EQ(record["verdict"].toString(), "interrupted");
     EXPECT_EQ(record["exitStatus"].toInt(), 130);
     EXPECT_TRUE(record["interrupted"].toBool());
@@ -183,7 +161,7 @@ TEST(MarliskCliRecord, SigtermEndsAVerifyWaitingOnASilentMonitorAtOnce)
     ASSERT_TRUE(verify.sendSignal(SIGTERM));
     const ChildProcess::Exit exit = verify.wait(10s);
     EXPECT_TRUE(exit.exitedWith(143)) << exit.code << verify.stderrText();
-    const QJsonObject record = readRecord(recordPath);
+    const QJsonObject record = readJsonFile(recordPath);
     EXPECT_EQ(record["verdict"].toString(), "interrupted");
     EXPECT_EQ(record["exitStatus"].toInt(), 143);
     EXPECT_TRUE(record["bytes"].toObject()["verified"].isNull());
@@ -208,7 +186,7 @@ TEST(MarliskCliRecord, SigtermEndsTheTerminal)
     ASSERT_TRUE(terminal.sendSignal(SIGTERM));
     const ChildProcess::Exit exit = terminal.wait(10s);
     EXPECT_TRUE(exit.exitedWith(143)) << exit.code << terminal.stderrText();
-    const QJsonObject record = readRecord(recordPath);
+    const QJsonObject record = readJsonFile(recordPath);
     EXPECT_EQ(record["command"].toString(), "terminal");
     EXPECT_EQ(record["verdict"].toString(), "interrupted");
     EXPECT_TRUE(record["file"].isNull());
