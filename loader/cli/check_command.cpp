@@ -37,27 +37,28 @@ int runCheck(const CliOptions& options)
     return check.clean() ? CliExit::kSuccess : CliExit::kFailed;
 }
 
-bool preflightCheck(const CliOptions& options)
+Preflight preflightCheck(const CliOptions& options)
 {
     const CheckedFile checked = checkFile(options.file, checkModeOf(options.command));
     if (!checked.check) {
         // The download reports an unreadable file as it always has; only
         // --strict keeps it from starting a session that cannot succeed.
         if (!options.strict)
-            return true;
+            return {};
         sayError(checked.error);
         sayError("--strict: the download does not start");
-        return false;
+        return {.start = false};
     }
     const HexCheck& check = *checked.check;
+    const Preflight go{.start = true, .lines = check.summary.lines};
     if (check.clean())
-        return true;
+        return go;
     for (const std::string& line : findingLines(options.file, check))
         sayError("warning: " + line);
     if (!options.strict)
-        return true;
+        return go;
     const std::int64_t n = check.findingCount;
     sayError("--strict: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " in " + options.file +
              ", so the download does not start");
-    return false;
+    return {.start = false};
 }

@@ -2,6 +2,8 @@
 
 #include "cli_options.h"
 
+#include <cstdint>
+
 // Exit statuses of quellmark-cli.
 namespace CliExit {
 inline constexpr int kSuccess = 0;
@@ -17,8 +19,13 @@ int runCheck(const CliOptions& options);
 int runProbe(const CliOptions& options);
 
 // Before a download: the check of its file, the findings on stderr as
-// warnings. False when --strict keeps the download from starting.
-bool preflightCheck(const CliOptions& options);
+// warnings. `start` is false when --strict keeps the download from starting;
+// `lines` counts the file's lines for the progress line (0 when unreadable).
+struct Preflight {
+    bool start = true;
+    std::int64_t lines = 0;
+};
+Preflight preflightCheck(const CliOptions& options);
 
 class SerialPort;
 

@@ -8,7 +8,6 @@
 #include "interrupts.h"
 #include "session_record.h"
 #include "status_lines.h"
-#include "text_lines.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -17,26 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
-
-// Counts the lines of the hex file for the progress line; only done when
-// the progress is shown on a terminal.
-std::int64_t countLines(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    LineReader reader(in, 0);
-    std::string line;
-    std::int64_t n = 0;
-    while (reader.next(line))
-        ++n;
-    return n;
-}
 
 // The boards' status lines are redrawn this often at most.
 constexpr int kStatusMs = 200;
@@ -127,7 +112,8 @@ int runDownload(const CliOptions& options)
         if (!applied)
             return refuse(applied.reason());
     }
-    if (!preflightCheck(options)) {
+    const Preflight preflight = preflightCheck(options);
+    if (!preflight.start) {
         record.write(CliExit::kNotStarted, "refused by --strict", {});
         return CliExit::kNotStarted;
     }
@@ -153,7 +139,8 @@ int runDownload(const CliOptions& options)
     };
     const bool progress = options.command == CliCommand::Anywhere
                           && (gang ? live : isatty(STDERR_FILENO) != 0);
-    const std::int64_t totalLines = progress ? countLines(options.file) : 0;
+    // The check has read the whole file already: its line count serves.
+    const std::int64_t totalLines = progress ? preflight.lines : 0;
 
     QEventLoop loop;
     std::vector<std::unique_ptr<BoardRun>> boards;
