@@ -1,12 +1,12 @@
 #include "board_run.h"
 
 #include "cli_commands.h"
+#include "console.h"
 #include "gang_rules.h"
 #include "interrupts.h"
 
 #include <QEventLoop>
 
-#include <unistd.h>
 
 namespace {
 
@@ -74,7 +74,7 @@ BoardRun::BoardRun(Setup setup)
     if (setup_.toStdout) {
         console_ = std::make_unique<ConsoleOutput>(stdout, stderr);
         sinks_.push_back(std::make_unique<CliLogSink>(*console_, setup_.options.rawLog));
-        progress_ = isatty(STDERR_FILENO) && setup_.options.command == CliCommand::Anywhere;
+        progress_ = isTerminal(stderr) && setup_.options.command == CliCommand::Anywhere;
     }
     if (setup_.logFile) {
         // The status side is never drawn: a file shows the log alone.
@@ -127,7 +127,7 @@ void BoardRun::start()
         outcome_.error = cause.empty() ? "the download did not start" : cause;
         // The failure text has no final line break; on a terminal start the
         // reason on a line of its own.
-        if (setup_.toStdout && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO))
+        if (setup_.toStdout && isTerminal(stdout) && isTerminal(stderr))
             std::fputs("\n", stderr);
         setup_.say(outcome_.error);
         finish(CliExit::kNotStarted, messagesOf(log_.text()));

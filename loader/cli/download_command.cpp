@@ -3,6 +3,7 @@
 #include "board_run.h"
 #include "cli_commands.h"
 #include "cli_config.h"
+#include "console.h"
 #include "download_record.h"
 #include "gang_rules.h"
 #include "interrupts.h"
@@ -18,21 +19,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
 // The boards' status lines are redrawn this often at most.
 constexpr int kStatusMs = 200;
-
-int terminalWidth()
-{
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
 
 // Where each board's log file goes, opened before any board starts so a
 // folder that cannot take them stops nothing half-way.
@@ -131,14 +122,14 @@ int runDownload(const CliOptions& options)
 
     // Every board's status on stdout while they run, when stdout is a
     // terminal; the table at the end in any case.
-    const bool live = gang && isatty(STDOUT_FILENO);
-    StatusLines statusLines(stdout, live ? terminalWidth() : 80);
+    const bool live = gang && isTerminal(stdout);
+    StatusLines statusLines(stdout, live ? terminalColumns(stdout) : 80);
     const auto say = [&](const std::string& port, const std::string& text) {
         statusLines.erase();
         sayError(gang && !text.starts_with(port) ? port + ": " + text : text);
     };
     const bool progress = options.command == CliCommand::Anywhere
-                          && (gang ? live : isatty(STDERR_FILENO) != 0);
+                          && (gang ? live : isTerminal(stderr));
     // The check has read the whole file already: its line count serves.
     const std::int64_t totalLines = progress ? preflight.lines : 0;
 

@@ -1,5 +1,6 @@
 #include "cli_link.h"
 
+#include "console.h"
 #include "interrupts.h"
 #include "link_reports.h"
 #include "qt_serial_port.h"
@@ -77,20 +78,10 @@ std::string inOneLine(const std::string& report)
     return line;
 }
 
-bool isTerminal(int fd)
-{
-#ifdef _WIN32
-    (void)fd;
-    return false;
-#else
-    return ::isatty(fd) == 1;
-#endif
-}
-
 // A bar on stderr while bytes move; only when stderr is a terminal.
 class ProgressBar {
 public:
-    ProgressBar(const char* what, std::int64_t total) : what_(what), total_(total), shown_(isTerminal(2)) {}
+    ProgressBar(const char* what, std::int64_t total) : what_(what), total_(total), shown_(isTerminal(stderr)) {}
     ~ProgressBar() { finish(); }
 
     void update(std::int64_t done)

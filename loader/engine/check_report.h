@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// The pre-flight check of a hex file as quellmark-cli shows it: findings in
+// The pre-flight check of a hex file as the programs show it: findings in
 // the shape compilers use, then a short summary.
 
 // The file checked, or why it could not be read ("cannot open x.hex: ...").
