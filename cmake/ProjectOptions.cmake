@@ -28,3 +28,10 @@ endif()
 if(BUILD_QT)
   set(CMAKE_AUTOMOC ON)
 endif()
+
+# Qt's DLLs for Windows use the shared MinGW runtime, so everything linked with
+# them uses it too: two C++ runtimes in one process do not mix. The Qt-free
+# build makes self-contained programs with the runtime linked in.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT BUILD_QT)
+  add_link_options(-static)
+endif()

@@ -1,8 +1,8 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 compilers
 # (g++-mingw-w64-x86-64-posix: the variant with std::thread and friends).
-# There is no Qt for Windows in Debian, so configure with -DBUILD_QT=OFF: the
-# cores and their unit tests. scripts/test-windows-cores.sh runs them under
-# Wine.
+# With Qt, Qt's own qt-cmake loads this file through
+# QT_CHAINLOAD_TOOLCHAIN_FILE (scripts/build-windows.sh); without Qt, give it
+# as CMAKE_TOOLCHAIN_FILE with -DBUILD_QT=OFF for the cores and their tests.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,10 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained .exe per program: the compiler's runtime (libgcc,
-# libstdc++, winpthread) is linked in, so nothing has to be found beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # CTest runs the test programs through Wine. Debian keeps the 64-bit loader
 # outside PATH; a wine64 or wine on PATH is taken first.

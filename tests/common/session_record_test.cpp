@@ -2,14 +2,17 @@
 
 #include "temp_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -50,7 +53,8 @@ TEST(SessionRecord, FileIdentityGivesSizeAndSha256OrNullsForAFileThatCannotBeRea
     };
     for (const Case& c : cases) {
         const QJsonObject identity = fileIdentity(c.path);
-        EXPECT_EQ(identity["path"].toString().toStdString(), c.path);
+        // The absolute path, with Qt's '/' between folders on every system.
+        EXPECT_EQ(identity["path"].toString(), QDir::fromNativeSeparators(QString::fromStdString(c.path)));
         EXPECT_EQ(identity["size"], c.size) << c.path;
         EXPECT_EQ(identity["sha256"], c.sha256) << c.path;
     }
@@ -83,12 +87,14 @@ TEST(SessionRecord, APathThatCannotTakeTheRecordIsRefusedBeforehand)
     EXPECT_TRUE(checkRecordPath(folder.file("session.json")));
     EXPECT_FALSE(checkRecordPath(folder.file("no-such-folder/session.json")));
     EXPECT_FALSE(checkRecordPath(folder.path().string()));
+#ifndef _WIN32
     if (::geteuid() != 0) {
         ::chmod(folder.path().c_str(), 0500);
         const Status refused = checkRecordPath(folder.file("session.json"));
         EXPECT_FALSE(refused);
         EXPECT_FALSE(refused.reason().empty());
     }
+#endif
 }
 
 }  // namespace

@@ -168,7 +168,9 @@ TEST_F(MainWindowTest, AppendKeepsTheUsersSelection)
 
 TEST_F(MainWindowTest, AboutBoxStandsBesideAndOnlyHides)
 {
-    mainform.setGeometry(20, 40, 360, 240);
+    // Room on its right for the box on the test screen (800 pixels wide),
+    // whatever width the system's fonts give the box.
+    mainform.setGeometry(10, 40, 280, 240);
     item(mainform, "about")->trigger();
     AboutForm* about = mainform.aboutForm();
     ASSERT_TRUE(about->isVisible());

@@ -107,6 +107,9 @@ TEST_F(MainWindowTest, SerialDeviceTakesThePlaceOfTheNumber)
 
 TEST_F(MainWindowTest, StartUpFailureIsReportedAndLeavesTheRestAsBuilt)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's file lookup reads every bad path as a missing file";
+#endif
     // A path too long to look up makes measuring the program file fail.
     folder.write("Marlisk.ini", "[CONFIGURATION]\nSerial Port=1\nLast File=/" + std::string(5000, 'a') + "\n");
     start();
@@ -171,7 +174,9 @@ TEST_F(MainWindowTest, ExitWhileConnectedClosesThePortBeforeWritingSettings)
     EXPECT_FALSE(settingsExistedAtClose);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(window->isVisible());
-    const std::string written = folder.read("Marlisk.ini");
+    // The system's line ends, which the settings file's own tests check.
+    std::string written = folder.read("Marlisk.ini");
+    std::erase(written, '\r');
     EXPECT_NE(written.find("[SCREEN INFO]\nMain Left="), std::string::npos) << written;
     EXPECT_NE(written.find("[CONFIGURATION]\nSerial Port=2\nBaud Rate=9600\nLast File=\n"), std::string::npos)
         << written;

@@ -31,7 +31,9 @@ TEST(UserSettingsFolder, IsMarlisksAppConfigLocationForEitherProgram)
     else
         qputenv("XDG_CONFIG_HOME", oldConfig);
 
+#ifndef _WIN32
     EXPECT_EQ(marlisk, home.path().toStdString() + "/Marlisk");
+#endif
     EXPECT_EQ(asMarlisk, marlisk);
     EXPECT_EQ(asCli, marlisk);
 }
