@@ -1,5 +1,6 @@
 #include "qt_file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -81,6 +82,8 @@ bool QtFileDialog::show(bool save)
         dialog.selectFile(QString::fromStdString(fileName_));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    fileName_ = dialog.selectedFiles().constFirst().toStdString();
+    // Qt gives '/' on every system; the path goes back as the system writes
+    // it, since the windows show it and the user typed it so.
+    fileName_ = QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).toStdString();
     return true;
 }
