@@ -3,6 +3,10 @@
 #include "local_port_backend.h"
 #include "network_port_backend.h"
 
+#ifdef Q_OS_WIN
+#include "win32_serial.h"
+#endif
+
 Status PortBackend::setModemLine(ModemLine, bool)
 {
     return Status::failure("this port has no modem control lines");
@@ -12,5 +16,9 @@ std::unique_ptr<PortBackend> makePortBackend(const std::string& name)
 {
     if (isNetworkPortName(name))
         return std::make_unique<NetworkPortBackend>();
+#ifdef Q_OS_WIN
+    return std::make_unique<Win32SerialBackend>();
+#else
     return std::make_unique<LocalPortBackend>();
+#endif
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+// A serial device of a Windows machine through the system's own calls; the
+// local-port backend there (elsewhere it is LocalPortBackend over
+// QSerialPort).
+//
+// Reading is one overlapped ReadFile after the other, each waiting for its
+// first byte and returning once the line has been quiet for a millisecond:
+// every driver serves that. QSerialPort waits for a comm event (EV_RXCHAR)
+// before each read, which some drivers never deliver: Wine's, for one, whose
+// ports reach the simulator on a pseudo-terminal in our tests.
+
+#include "port_backend.h"
+
+#include <QByteArray>
+#include <QIODevice>
+
+#include <optional>
+#include <string>
+
+#include <windows.h>
+
+class QWinEventNotifier;
+
+// The name CreateFile takes for a port: COM1 to COM9 as they are, from COM10
+// on only in the device namespace (\\.\COM10); other names as given.
+std::wstring systemPortPath(const std::string& name);
+
+// The byte stream of an open port handle: readyRead as bytes arrive,
+// bytesWritten as the system takes them, and blocking waits for command-line
+// programs.
+class Win32SerialDevice final : public QIODevice {
+    Q_OBJECT
+public:
+    explicit Win32SerialDevice(QObject* parent = nullptr);
+    ~Win32SerialDevice() override;
+
+    // Takes `handle` (opened for overlapped I/O) and starts reading.
+    void start(HANDLE handle);
+    // Ends every transfer and gives the handle back, still open.
+    HANDLE stop();
+    bool active() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE handle() const { return handle_; }
+    // Drops what was received and not read, and what waits to be sent.
+    void dropQueued();
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return input_.size() + QIODevice::bytesAvailable(); }
+    qint64 bytesToWrite() const override { return inFlight_.size() + output_.size(); }
+    bool waitForReadyRead(int msecs) override;
+    bool waitForBytesWritten(int msecs) override;
+
+signals:
+    // A read or write failed other than by stop(): the port is gone.
+    void transferFailed(const QString& reason);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    void startRead();
+    // Handles a finished read or write; false while it is still running.
+    bool finishRead();
+    bool finishWrite();
+    void startWrite();
+    void fail(DWORD error);
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    OVERLAPPED readOverlapped_{};
+    OVERLAPPED writeOverlapped_{};
+    QWinEventNotifier* readNotifier_ = nullptr;
+    QWinEventNotifier* writeNotifier_ = nullptr;
+    bool reading_ = false;
+    bool writing_ = false;
+    QByteArray readBuffer_;
+    QByteArray input_;
+    QByteArray inFlight_;
+    QByteArray output_;
+};
+
+class Win32SerialBackend final : public PortBackend {
+    Q_OBJECT
+public:
+    explicit Win32SerialBackend(QObject* parent = nullptr);
+    ~Win32SerialBackend() override;
+
+    QIODevice& device() override { return device_; }
+    Status open(const std::string& name, const LineSettings& settings) override;
+    void close() override;
+    bool isOpen() const override { return device_.active(); }
+    void clear() override;
+
+    bool hasModemLines() const override { return modemLines_; }
+    Status setModemLine(ModemLine line, bool on) override;
+
+    bool drain(int stallMs) override;
+
+private:
+    Win32SerialDevice device_;
+    bool modemLines_ = false;
+    // The driver's settings before the open, put back at close.
+    std::optional<DCB> restoredDcb_;
+    std::optional<COMMTIMEOUTS> restoredTimeouts_;
+};
