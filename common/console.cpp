@@ -1,6 +1,7 @@
 #include "console.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -42,6 +43,12 @@ int terminalColumns(std::FILE* stream)
     return columns > 0 ? columns : kDefaultColumns;
 }
 
+void writeBytesUnchanged(std::FILE* stream)
+{
+    std::fflush(stream);
+    ::_setmode(::_fileno(stream), _O_BINARY);
+}
+
 #else
 
 bool isTerminal(std::FILE* stream)
@@ -56,5 +63,7 @@ int terminalColumns(std::FILE* stream)
         return size.ws_col;
     return kDefaultColumns;
 }
+
+void writeBytesUnchanged(std::FILE*) {}
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "console.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,8 @@ constexpr std::array kCommandTable{
 
 int main(int argc, char* argv[])
 {
+    writeBytesUnchanged(stdout);
+    writeBytesUnchanged(stderr);
     const CliParse parsed = parseCliArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         std::fprintf(stderr, "quellmark-cli: %s\n%s", parsed.error.c_str(), cliUsage().c_str());

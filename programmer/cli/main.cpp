@@ -5,6 +5,7 @@
 #include "cli_options.h"
 #include "cli_record.h"
 #include "cli_settings.h"
+#include "console.h"
 #include "interrupts.h"
 #include "qt_settings_location.h"
 #include "serial_port.h"
@@ -18,6 +19,8 @@
 
 int main(int argc, char* argv[])
 {
+    writeBytesUnchanged(stdout);
+    writeBytesUnchanged(stderr);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const CliParse parsed = ParseCliArguments(arguments);
     if (!parsed.options) {
