@@ -106,9 +106,24 @@ const char* modemLineName(ModemLine line)
     return line == ModemLine::Dtr ? "DTR" : "RTS";
 }
 
+namespace {
+
+// Windows has no call for a driver's low-latency mode: a USB adapter's
+// latency timer is set in its driver's port settings there.
+const char* lowLatencyNotApplicable()
+{
+#ifdef _WIN32
+    return "low-latency mode does not apply on Windows";
+#else
+    return "low-latency mode does not apply to this port";
+#endif
+}
+
+}  // namespace
+
 std::string describeLowLatency(std::optional<bool> lowLatency)
 {
     if (!lowLatency)
-        return "low-latency mode does not apply to this port";
+        return lowLatencyNotApplicable();
     return *lowLatency ? "low-latency mode is on" : "the driver has no low-latency mode (left as it is)";
 }
