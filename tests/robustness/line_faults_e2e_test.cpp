@@ -94,7 +94,7 @@ TEST(VanishingTarget, MidHexTransferEndsWithTheNoChecksumVerdict)
     EXPECT_TRUE(contains(s.cli.out, "Line 3   ok\n")) << s.cli.out;
     EXPECT_FALSE(contains(s.cli.out, "Line 4")) << s.cli.out;
     EXPECT_TRUE(endsWith(s.cli.out, "Line 3   ok\n" + kNoChecksum)) << s.cli.out;
-    EXPECT_TRUE(contains(s.cli.err, "lost the port " + s.target.device())) << s.cli.err;
+    EXPECT_TRUE(contains(s.cli.err, "lost the port " + portNameOf(s.target.device()))) << s.cli.err;
     EXPECT_TRUE(s.report["vanished"].toBool());
     EXPECT_EQ(s.report["records"].toInt(), 3);
 }

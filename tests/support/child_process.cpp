@@ -1,10 +1,12 @@
 #include "child_process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -38,6 +40,16 @@ int openPidFd(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+// E2E_QUELLMARK_CLI for .../quellmark-cli: the variable that replaces a
+// program under test.
+std::string replacementVariable(std::string_view path) {
+    std::string name = "E2E_";
+    for (const char c : path.substr(path.rfind('/') + 1)) {
+        name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
 }
 
 void closeFd(int& fd) {
@@ -298,6 +310,10 @@ std::string builtProgram(const char* path) {
     if (path == nullptr || *path == '\0') {
         throw std::runtime_error("no program path was compiled into this test");
     }
+    if (const char* replacement = std::getenv(replacementVariable(path).c_str());
+        replacement != nullptr && *replacement != '\0') {
+        path = replacement;
+    }
     if (::access(path, X_OK) != 0) {
         throw systemError(std::string("program under test not found or not executable: ") + path);
     }
@@ -317,4 +333,25 @@ std::optional<std::string> installedProgram(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+std::string portNameOf(const std::string& device) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr || *prefix == '\0') {
+        return device;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(prefix) / "dosdevices", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("com") || !entry.is_symlink(error)
+            || std::filesystem::read_symlink(entry.path(), error) != device) {
+            continue;
+        }
+        std::string port;
+        for (const char c : name) {
+            port += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return port;
+    }
+    return device;
 }

@@ -94,7 +94,15 @@ ProgramRun runToEnd(const std::string& program, const std::vector<std::string>& 
 
 // `path` when it names an executable file; throws std::runtime_error with a
 // clear message otherwise (a test built without the program it drives).
+// The environment may put another program in its place: E2E_QUELLMARK_CLI
+// for .../quellmark-cli, E2E_MARLISK_CLI for .../marlisk-cli (a launcher that
+// runs the Windows build under Wine, tests/windows/run-under-wine.sh).
 std::string builtProgram(const char* path);
+
+// The name by which the program under test knows `device`: the device
+// itself, unless the program runs under Wine (WINEPREFIX is set) with a COM
+// port that Wine's device map links to the device.
+std::string portNameOf(const std::string& device);
 
 // An installed program found on PATH (srec_cat, objcopy), for tests that use
 // outside tools to make their input; none when it is not installed.
