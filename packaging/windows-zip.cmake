@@ -14,42 +14,32 @@ install(TARGETS ${zip_programs} RUNTIME DESTINATION .)
 # the platform plugin without which no window opens, and the style that gives
 # the controls the system's own look (without it Qt falls back to a plain
 # built-in style).
-set(zip_plugins)
 if(BUILD_GUI)
   install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
   install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
-  set(zip_plugins
-    "\${CMAKE_INSTALL_PREFIX}/platforms/$<TARGET_FILE_NAME:Qt6::QWindowsIntegrationPlugin>"
-    "\${CMAKE_INSTALL_PREFIX}/styles/$<TARGET_FILE_NAME:Qt6::QWindowsVistaStylePlugin>")
 endif()
 
 # The DLLs come from what the installed programs and plugins import, followed
-# through Qt's own DLLs: Qt's libraries and the MinGW runtime they share are
-# taken from Qt's folder; the system's DLLs stay out. A DLL of ours that is
-# found nowhere stops the install.
+# through the DLLs themselves: whatever of that is in Qt's folder (Qt's
+# libraries and the MinGW runtime they share) goes beside the programs; the
+# rest is the system's.
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(qt_dll_dir "${qt_core_dll}" DIRECTORY)
-set(zip_executables)
+set(zip_loaders)
 foreach(program ${zip_programs})
-  list(APPEND zip_executables "\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:${program}>")
+  list(APPEND zip_loaders "$<TARGET_FILE_NAME:${program}>")
 endforeach()
+if(BUILD_GUI)
+  list(APPEND zip_loaders
+    "platforms/$<TARGET_FILE_NAME:Qt6::QWindowsIntegrationPlugin>"
+    "styles/$<TARGET_FILE_NAME:Qt6::QWindowsVistaStylePlugin>")
+endif()
 find_program(MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 install(CODE "
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${MINGW_OBJDUMP}\")
-  file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES ${zip_executables}
-    MODULES ${zip_plugins}
-    DIRECTORIES \"${qt_dll_dir}\"
-    PRE_INCLUDE_REGEXES [[^Qt6[A-Za-z]+\\.dll$]] [[^libgcc_s_seh-1\\.dll$]] [[^libstdc\\+\\+-6\\.dll$]] [[^libwinpthread-1\\.dll$]]
-    PRE_EXCLUDE_REGEXES [[.*]]
-    RESOLVED_DEPENDENCIES_VAR zip_dlls
-    UNRESOLVED_DEPENDENCIES_VAR zip_missing)
-  if(zip_missing)
-    message(FATAL_ERROR \"DLLs not found in ${qt_dll_dir}: \${zip_missing}\")
-  endif()
-  file(INSTALL \${zip_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+  set(zip_loaders \"${zip_loaders}\")
+  set(zip_dll_dir \"${qt_dll_dir}\")
+  set(zip_objdump \"${MINGW_OBJDUMP}\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/windows-dlls.cmake\")
 ")
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
