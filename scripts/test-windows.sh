@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, in three parts; any failure stops it with a
+# nonzero status.
+#  1. Cross-builds everything (scripts/build-windows.sh) and runs the unit and
+#     gui tests under Wine through CTest (the gui tests on the offscreen
+#     platform).
+#  2. End to end: the Linux end-to-end tests' cases for a download in each
+#     mode, a checksum retry, an upload and a verify of every byte value and
+#     a vanished port, with quellmark-cli.exe and marlisk-cli.exe in place of
+#     the Linux programs (tests/windows/run-under-wine.sh), against the Linux
+#     virtual-target through COM ports that Wine maps to its pseudo-terminals.
+#  3. Makes the zip (scripts/package-windows.sh) and tries it unpacked, with
+#     nothing else on Wine's DLL path: every DLL it holds is loaded and every
+#     DLL loaded is in it or the system's; quellmark-cli.exe downloads the demo
+#     into virtual-target; quellmark.exe and Marlisk.exe show their windows
+#     with their exact captions on a virtual X display, shot into $SHOT_DIR
+#     (default: build-windows/screenshots).
+#   BUILD_DIR         the Windows build folder (default: build-windows)
+#   NATIVE_BUILD_DIR  the Linux build whose end-to-end tests and virtual-target
+#                     part 2 uses (default: build; configured as
+#                     scripts/build.sh does when missing, and built as far as
+#                     needed)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-windows}
+native=${NATIVE_BUILD_DIR:-$root/build}
+shots=${SHOT_DIR:-$build/screenshots}
+
+step() { echo "=== test-windows: $*"; }
+fail() {
+  echo "test-windows: FAILED: $*" >&2
+  exit 1
+}
+
+step "cross build"
+BUILD_DIR=$build "$root/scripts/build-windows.sh"
+qt=$build/qt6-mingw64
+
+# For looking at the windows: window names and keys (xdotool), Wine's fonts,
+# screenshots (imagemagick, with xvfb from install-deps.sh, which the build
+# ran).
+packages=(xdotool unzip fonts-wine)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  echo "test-windows: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A Wine prefix of the build's own, made once and quietly: nothing in the
+# user's home is touched, nothing asks to install anything, no debug chatter.
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step "making the Wine prefix"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  "$wineserver" -w
+  # No window manager on the virtual display: Wine draws the frames and
+  # captions itself, as Windows would.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  "$wineserver" -w
+  # Wine's own fonts (Tahoma, the dialog font; Marlett, the caption
+  # buttons' glyphs), where this Wine looks for them: in the prefix.
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
+
+# One wineserver for every program below, so none of them waits for one to
+# start; its own messages go to a log of the build's.
+"$wineserver" -p 2>>"$build/wineserver.log"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/test-windows.XXXXXX")
+pids=()
+# Wine's programs end before the X server and the simulators they talk to.
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+qt_dlls=$(windows_path "$qt/bin")
+
+# --- 1. unit and gui tests --------------------------------------------------
+step "unit and gui tests under Wine"
+WINEPATH=$qt_dlls ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L 'unit|gui' --no-tests=error
+
+# --- 2. end to end against virtual-target -----------------------------------
+step "end-to-end tests with the Windows command-line programs"
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$native" --target virtual-target quellmark_cli_e2e_tests marlisk_cli_e2e_tests robustness_e2e_tests
+launchers=$build/e2e-launchers
+mkdir -p "$launchers"
+for program in quellmark-cli marlisk-cli; do
+  exe=$(find "$build/loader" "$build/programmer" -name "$program.exe" -print -quit)
+  [ -n "$exe" ] || fail "no $program.exe in $build"
+  printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$root/tests/windows/run-under-wine.sh" "$exe" >"$launchers/$program"
+  chmod +x "$launchers/$program"
+done
+# The cases, by the names the Linux build gives them; each must exist.
+cases=(
+  'QuellmarkCli\.(Anywhere|Internal|Bootstrap)'
+  'QuellmarkCli\.RawLogKeepsTheLogsOwnLineBreaks'
+  'QuellmarkCliFaults\.VerdictAndExitStatus/OneChecksumErrorThenOk'
+  'MarliskCliTest\.UploadOfOneMebibyteLessFiveThenVerifyEqual'
+  'VanishingTarget\.Mid'
+)
+for case in "${cases[@]}"; do
+  ctest --test-dir "$native" -N -L e2e -R "$case" | grep -q '^Total Tests: [1-9]' \
+    || fail "no end-to-end test in $native matches $case"
+done
+regex=$(IFS='|'; echo "${cases[*]}")
+E2E_QUELLMARK_CLI=$launchers/quellmark-cli E2E_MARLISK_CLI=$launchers/marlisk-cli WINEPATH=$qt_dlls \
+  ctest --test-dir "$native" --output-on-failure -j "$(nproc)" -L e2e -R "$regex"
+
+# --- 3. the zip, unpacked ---------------------------------------------------
+step "the zip"
+zip=$("$root/scripts/package-windows.sh" | tail -n 1)
+unzip -q "$zip" -d "$tmp"
+folder=$tmp/$(basename "$zip" .zip)
+[ -d "$folder" ] || fail "the zip has no folder $(basename "$folder")"
+for f in quellmark.exe Marlisk.exe quellmark-cli.exe marlisk-cli.exe platforms/qwindows.dll \
+         README.md examples/demo.hex; do
+  [ -f "$folder/$f" ] || fail "the zip has no $f"
+done
+# Exactly the DLLs that are loaded: each DLL in the zip is imported by a
+# program, a plugin or another DLL in it, and each import is in the zip or
+# is one of the system's.
+objdump=$(command -v x86_64-w64-mingw32-objdump)
+system32=$WINEPREFIX/drive_c/windows/system32
+imports=$(find "$folder" -iname '*.exe' -o -iname '*.dll' | while read -r f; do
+  "$objdump" -p "$f" | sed -n 's/^\s*DLL Name: //p'
+done | sort -u)
+while read -r dll; do
+  # api-ms-* and ext-ms-* name sets of the system's functions, not files.
+  [[ "${dll,,}" == api-ms-* || "${dll,,}" == ext-ms-* ]] && continue
+  [ -f "$folder/$dll" ] || [ -n "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ] \
+    || fail "$dll is loaded but neither in the zip nor the system's"
+done <<<"$imports"
+for dll in "$folder"/*.dll; do
+  grep -qxF "$(basename "$dll")" <<<"$imports" || fail "$(basename "$dll") is in the zip but nothing loads it"
+done
+echo "ok: $(cd "$folder" && find . -iname '*.dll' | sort | tr '\n' ' ')"
+
+# From here on Wine finds DLLs only in the zip's folder and its own.
+unset WINEPATH
+step "demo download with the zip's quellmark-cli.exe"
+report=$tmp/target-report.json
+exec {target_out}< <(exec "$native/tools/virtual-target/virtual-target" --mode bootstrap --baud 57600 --report "$report")
+pids+=($!)
+read -r -t 10 -u "$target_out" device || fail "virtual-target printed no device"
+status=0
+log=$(cd "$folder" && "$root/tests/windows/run-under-wine.sh" ./quellmark-cli.exe --verbose --port "$device" \
+        --baud 57600 anywhere 'examples\demo.hex' 2>"$tmp/demo.err") || status=$?
+[ "$status" -eq 0 ] || fail "quellmark-cli.exe exited $status; log:
+$log
+$(cat "$tmp/demo.err")"
+[[ "$log" == *"The transmission was successful !"* ]] || fail "no success verdict in the log:
+$log"
+grep -q "low-latency mode does not apply on Windows" "$tmp/demo.err" \
+  || fail "--verbose does not say that low-latency mode does not apply: $(cat "$tmp/demo.err")"
+for _ in $(seq 100); do [ -s "$report" ] && break; sleep 0.1; done
+[ -s "$report" ] || fail "virtual-target wrote no report"
+echo "ok: demo download through $(grep -o 'COM[0-9]*' "$tmp/demo.err" | head -n 1):" \
+  "$(printf '%s\n' "$log" | grep -c '   ok') records acknowledged"
+
+step "the window programs on a virtual X display"
+mkdir -p "$shots"
+exec {display_out}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp)
+pids+=($!)
+read -r -t 30 -u "$display_out" display_number || fail "Xvfb did not start"
+export DISPLAY=:$display_number
+
+# The visible windows whose caption is exactly `$1`, by id.
+windows_captioned() {
+  xdotool search --onlyvisible --name "^$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")\$" 2>/dev/null
+}
+# Waits up to a minute for a window captioned `$1`; prints its id.
+await_window() {
+  local id
+  for _ in $(seq 600); do
+    id=$(windows_captioned "$1" | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to a minute until no window is captioned `$1`.
+await_gone() {
+  for _ in $(seq 600); do
+    [ -z "$(windows_captioned "$1")" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Shoots the screen around the window `$1` into `$2` once it has painted.
+shoot() {
+  local X Y WIDTH HEIGHT
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$2"
+  echo "ok: \"$3\" shown; $shots/$2"
+}
+
+(cd "$folder" && exec "$wine" ./quellmark.exe) &
+pids+=($!)
+caption="HALVORN - Quellmark - Download Settings  "
+window=$(await_window "$caption") || fail "quellmark.exe showed no window \"$caption\""
+shoot "$window" quellmark-settings.png "$caption"
+# Closing the settings window shows the main window.
+xdotool windowfocus --sync "$window" key --clearmodifiers alt+F4
+await_gone "$caption" || fail "quellmark.exe's \"$caption\" did not close on Alt+F4"
+caption="HALVORN - Quellmark"
+window=$(await_window "$caption") || fail "quellmark.exe showed no window \"$caption\""
+shoot "$window" quellmark-main.png "$caption"
+kill "${pids[-1]}" 2>/dev/null || true
+
+(cd "$folder" && exec "$wine" ./Marlisk.exe) &
+pids+=($!)
+caption="QMX Corbanet Flash Programmer"
+window=$(await_window "$caption") || fail "Marlisk.exe showed no window \"$caption\""
+shoot "$window" marlisk-main.png "$caption"
+kill "${pids[-1]}" 2>/dev/null || true
+
+echo "test-windows: all passed"
