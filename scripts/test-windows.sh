@@ -58,6 +58,9 @@ fi
 # user's home is touched, nothing asks to install anything, no debug chatter.
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
+# Wine writes file names to the disk in the locale's encoding: without a
+# UTF-8 one, names beyond ASCII cannot be made.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
@@ -177,7 +180,7 @@ echo "ok: demo download through $(grep -o 'COM[0-9]*' "$tmp/demo.err" | head -n 
 
 step "the window programs on a virtual X display"
 mkdir -p "$shots"
-exec {display_out}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp)
+exec {display_out}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>>"$build/xvfb.log")
 pids+=($!)
 read -r -t 30 -u "$display_out" display_number || fail "Xvfb did not start"
 export DISPLAY=:$display_number
