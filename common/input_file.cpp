@@ -34,6 +34,14 @@ bool stopAsked(const std::function<bool()>& stopped)
     return stopped && stopped();
 }
 
+// An input of unknown length gets room for the most it may hold at once: the
+// pages are the system's only once written, whereas growing by doubling
+// would hold the old and the new copy together, up to three times the input.
+void reserveForStream(std::string& bytes, std::size_t limit)
+{
+    bytes.reserve(limit);
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -51,6 +59,7 @@ InputFile readWhole(const fs::path& name, std::size_t limit, const std::function
     if (!file.is_open())
         return fault(InputFile::Fault::Open, errno);
     InputFile input;
+    reserveForStream(input.bytes, limit);
     char piece[kPieceBytes];
     for (;;) {
         if (stopAsked(stopped))
@@ -119,6 +128,8 @@ InputFile readWhole(const fs::path& name, std::size_t limit, const std::function
         if (static_cast<std::uintmax_t>(status.st_size) > limit)
             return tooLarge(limit);
         input.bytes.reserve(static_cast<std::size_t>(status.st_size));
+    } else {
+        reserveForStream(input.bytes, limit);
     }
     char piece[kPieceBytes];
     for (;;) {
