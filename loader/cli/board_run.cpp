@@ -64,8 +64,8 @@ BoardRun::BoardRun(Setup setup)
     : setup_(std::move(setup)),
       baudRateText_(setup_.options.baud),
       port_(line_, setup_.options.before, setup_.options.after, [this](int ms) { waitMs(ms); }),
-      dialog_(setup_.options.file),
-      engine_(EnginePorts{port_, timer_, log_, menus_, dialog_, setup_.settings, baudRateText_})
+      dialog_(setup_.options.file, setup_.file),
+      engine_(EnginePorts{port_, timer_, log_, menus_, dialog_, setup_.settings, baudRateText_, &dialog_})
 {
     outcome_.port = setup_.port;
     outcome_.logFile = setup_.logFilePath;

@@ -54,7 +54,8 @@ public:
     struct Setup {
         const CliOptions& options;
         const DownloadSettings& settings;
-        std::string port;  // resolved: a device path or a network URL
+        const InputFile& file;  // the file named on the command line, as read
+        std::string port;       // resolved: a device path or a network URL
         bool toStdout = false;
         // The board's log file, owned from here on; none without.
         std::FILE* logFile = nullptr;

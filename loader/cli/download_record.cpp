@@ -84,15 +84,24 @@ DownloadRecord::DownloadRecord(const CliOptions& options) : options_(options), r
     record_.set("config", options.config ? QJsonValue(QString::fromStdString(*options.config))
                                          : QJsonValue(QJsonValue::Null));
     record_.set("mergeRecords", options.mergeRecords);
-    record_.set("file", fileIdentity(options.file));
+    // Size and SHA-256 stay null until the file has been read.
+    InputFile unread;
+    unread.fault = InputFile::Fault::Open;
+    record_.set("file", fileIdentity(options.file, unread));
 }
 
-int DownloadRecord::write(int status, const std::string& error, const std::vector<BoardOutcome>& boards)
+void DownloadRecord::setFile(const InputFile& input)
+{
+    if (options_.reportPath)
+        record_.set("file", fileIdentity(options_.file, input));
+}
+
+int DownloadRecord::write(int status, const std::string& error, const std::vector<BoardOutcome>& boards, int signal)
 {
     if (!options_.reportPath)
         return status;
     QJsonArray list;
-    bool interrupted = false;
+    bool interrupted = signal != 0;
     for (const BoardOutcome& board : boards) {
         list.append(boardJson(board, options_.command == CliCommand::Anywhere));
         interrupted = interrupted || board.signal != 0;
@@ -102,7 +111,8 @@ int DownloadRecord::write(int status, const std::string& error, const std::vecto
     record_.set("interrupted", interrupted);
     record_.set("error", text(error));
     record_.finish();
-    if (const Status written = record_.write(*options_.reportPath); !written)
+    const Status written = record_.write(*options_.reportPath);
+    if (!written)
         sayError("cannot write the session record " + *options_.reportPath + ": " + written.reason());
-    return status;
+    return statusAfterRecord(status, written.ok());
 }

@@ -148,6 +148,14 @@ CheckedFile checkFile(const std::string& path, CheckMode mode)
     return {std::move(check), {}};
 }
 
+CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode)
+{
+    if (!input.ok())
+        return {std::nullopt, inputFailure(path, input)};
+    MemoryStream in(input.bytes);
+    return {checkHexFile(in, mode), {}};
+}
+
 std::vector<std::string> findingLines(const std::string& path, const HexCheck& check)
 {
     std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hex_check.h"
+#include "input_file.h"
 
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct CheckedFile {
     std::string error;
 };
 CheckedFile checkFile(const std::string& path, CheckMode mode);
+// The same for a file read already (readInputFile), named by `path`.
+CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode);
 
 // One line per finding kept, "FILE:LINE: text" (the file as a whole:
 // "FILE: text"), and a last one for the findings not shown.

@@ -13,8 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <vector>
+#include <optional>
 
 #ifndef _WIN32
 #include <QSocketNotifier>
@@ -179,6 +178,33 @@ int interrupted(LinkSession& session, QtSerialPort& port)
     return InterruptWatch::exitStatusFor(signal);
 }
 
+// The program file could not be used. A missing one is "not found", which
+// the window reports without a failure code. A signal while it was awaited
+// ends the command before the port is opened.
+struct ProgramFileProblem {
+    std::optional<Failure> failure;
+    std::string description;
+};
+ProgramFileProblem programFileProblem(const std::string& path, const InputFile& program)
+{
+    const bool missing = program.fault == InputFile::Fault::Folder
+                         || (program.fault == InputFile::Fault::Open
+                             && (program.error == ENOENT || program.error == ENOTDIR));
+    if (missing)
+        return {std::nullopt, "cannot find " + path};
+    const std::string description = inputFailure(path, program);
+    return {Failure{LinkCode::kFileRead, description}, description};
+}
+
+int interruptedWhileReading(LinkSession& session, const std::string& path)
+{
+    const int signal = InterruptWatch::caught();
+    session.signal = signal;
+    session.verdict = "interrupted";
+    say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + " while reading " + path);
+    return InterruptWatch::exitStatusFor(signal);
+}
+
 // Opens the link as Connect does; a failure is told on stderr.
 bool openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSession& session)
 {
@@ -202,20 +228,24 @@ bool openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSess
 
 }  // namespace
 
-int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& session)
+InputFile ReadProgramFile(const CliOptions& options)
+{
+    if (options.command == CliCommand::Terminal)
+        return {};
+    return readInputFile(options.file, [] { return InterruptWatch::caught() != 0; });
+}
+
+int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
     // What still waits in the port's queue has not been sent.
     const auto stop = [&session](QtSerialPort& line) {
         session.bytesSent = std::max<std::int64_t>(0, session.bytesSent - line.bytesToWrite());
         return interrupted(session, line);
     };
-    const LinkFileInfo info = FindProgramFile(options.file);
-    if (!info.found)
-        return fail(session, info.failure ? info.failure->description : "cannot find " + options.file,
-                    CliExit::kError);
-    std::ifstream file(options.file, std::ios::binary);
-    if (!file)
-        return fail(session, ProgramFileOpenFailure(options.file).description, CliExit::kError);
+    if (program.fault == InputFile::Fault::Stopped)
+        return interruptedWhileReading(session, options.file);
+    if (!program.ok())
+        return fail(session, programFileProblem(options.file, program).description, CliExit::kError);
 
     QtSerialPort port;
     if (!openLink(port, link, options.verbose, session))
@@ -226,18 +256,11 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& se
             return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
     }
 
-    const std::int64_t length = info.length;
+    const auto length = static_cast<std::int64_t>(program.bytes.size());
     ProgressBar progress("upload", length);
-    std::vector<char> chunk(kFileChunkBytes);
     std::int64_t& sent = session.bytesSent;
     while (sent < length) {
-        const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - sent, kFileChunkBytes));
-        file.read(chunk.data(), want);
-        if (file.gcount() != want) {
-            progress.finish();
-            return fail(session, ProgramFileEndsEarly(options.file, sent + file.gcount(), length).description,
-                        CliExit::kError);
-        }
+        const std::int64_t want = std::min<std::int64_t>(length - sent, kFileChunkBytes);
         while (line.bytesToWrite() > kUploadQueueBytes) {
             if (!waitSomeWritten(line, kStallMs)) {
                 progress.finish();
@@ -254,7 +277,7 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& se
             progress.finish();
             return stop(line);
         }
-        if (!writeAll(line, chunk.data(), want)) {
+        if (!writeAll(line, program.bytes.data() + sent, want)) {
             progress.finish();
             return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
         }
@@ -278,16 +301,16 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& se
     return CliExit::kOk;
 }
 
-int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& session)
+int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
-    const LinkFileInfo info = FindProgramFile(options.file);
-    if (!info.found) {
-        const Failure failure = info.failure.value_or(Failure{});
-        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, failure));
-        return fail(session, info.failure ? info.failure->description : "cannot find " + options.file,
-                    CliExit::kError);
+    if (program.fault == InputFile::Fault::Stopped)
+        return interruptedWhileReading(session, options.file);
+    if (!program.ok()) {
+        const ProgramFileProblem problem = programFileProblem(options.file, program);
+        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, problem.failure.value_or(Failure{})));
+        return fail(session, problem.description, CliExit::kError);
     }
-    const std::int64_t length = info.length;
+    const auto length = static_cast<std::int64_t>(program.bytes.size());
     if (length == 0)
         return fail(session, options.file + " is empty: there is nothing to verify", CliExit::kError);
     if (length > kLargestVerifiableFile) {
@@ -357,14 +380,8 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& se
     progress.finish();
     session.bytesReceived = static_cast<std::int64_t>(answer.size());
 
-    const VerifyOutcome outcome = CompareFlashWithFile(options.file, length, answer.data() + kLeadingBytes,
-                                                       static_cast<std::int64_t>(answer.size()) - kLeadingBytes);
-    if (outcome.failure) {
-        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, *outcome.failure));
-        session.error = outcome.failure->description;
-        session.verdict = inOneLine(session.report);
-        return CliExit::kError;
-    }
+    const VerifyOutcome outcome = CompareFlashWithBytes(program.bytes, answer.data() + kLeadingBytes,
+                                                        static_cast<std::int64_t>(answer.size()) - kLeadingBytes);
     printReport(session, VerifyReport(outcome).text);
     session.verdict = inOneLine(session.report);
     session.bytesVerified = outcome.equal ? outcome.length : outcome.position - 1;

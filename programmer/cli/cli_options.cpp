@@ -165,7 +165,9 @@ std::string CliUsage()
            "  --baud RATE    bits per second\n"
            "  --send TEXT    sent before the file; escapes \\r \\n \\xHH \\\\ (repeatable)\n"
            "  --timeout SEC  verify gives up after this much silence (default 10)\n"
-           "  --report FILE  write a JSON record of the session, also when it fails\n"
+           "  --report FILE  write a JSON record of the session, also when it fails; refused\n"
+           "                 before the port opens when it could not be written or would\n"
+           "                 replace FILE or stdout\n"
            "  --verbose      tell more on stderr (low-latency mode of the port)\n"
            "  --help         show this text\n"
            "  --version      show the program's version\n"
@@ -174,7 +176,11 @@ std::string CliUsage()
            "this program (a portable copy), else the one in the per-user configuration\n"
            "folder (~/.config/Marlisk for an installed copy); without one, port 2 at 9600.\n"
            "\n"
+           "FILE is read once, before the port opens: a pipe, <(...) or a FIFO works, and\n"
+           "the record's SHA-256 is of the bytes sent (64 MiB at most).\n"
+           "\n"
            "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"
            "2 file, port or usage error, 4 no complete answer in time,\n"
+           "5 done, but the session record could not be written,\n"
            "130/143 interrupted by Ctrl-C or SIGTERM (the port is closed).\n";
 }

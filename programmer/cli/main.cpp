@@ -44,21 +44,22 @@ int main(int argc, char* argv[])
     InterruptWatch interrupts;
     // A session that could not be recorded is not started.
     if (options.reportPath) {
-        if (const Status writable = checkRecordPath(*options.reportPath); !writable) {
+        if (const Status writable = CheckLinkRecordPath(options); !writable) {
             std::fprintf(stderr, "marlisk-cli: cannot write the session record %s: %s\n",
                          options.reportPath->c_str(), writable.reason().c_str());
             return CliExit::kError;
         }
     }
     SessionRecord record("marlisk-cli");
+    const InputFile program = ReadProgramFile(options);
     LinkSession session;
     int status = CliExit::kError;
     switch (options.command) {
-    case CliCommand::Upload: status = RunUpload(options, link, session); break;
-    case CliCommand::Verify: status = RunVerify(options, link, session); break;
+    case CliCommand::Upload: status = RunUpload(options, link, program, session); break;
+    case CliCommand::Verify: status = RunVerify(options, link, program, session); break;
     case CliCommand::Terminal: status = RunTerminal(options, link, session); break;
     }
     if (options.reportPath)
-        WriteLinkRecord(record, options, link, session, status);
+        status = WriteLinkRecord(record, options, link, program, session, status);
     return status;
 }
