@@ -1,5 +1,8 @@
 #include "cli_options.h"
 
+#include "same_port.h"
+#include "serial_port.h"
+
 #include <array>
 #include <charconv>
 
@@ -77,6 +80,11 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        // What follows "--" is never an option: a file may begin with '-'.
+        if (name == "--") {
+            words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
         if (name == "--help" || name == "-h") {
             options.help = true;
             result.options = options;
@@ -198,6 +206,14 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
         return fail("--merge-records goes with anywhere only");
     if (options.ports.size() > 1 && !isDownload(options.command))
         return fail("only a download takes several --port");
+    // Two engines on one line would garble each other's session.
+    for (std::size_t i = 0; i < options.ports.size(); ++i)
+        for (std::size_t j = i + 1; j < options.ports.size(); ++j)
+            if (samePort(resolvePortArgument(options.ports[i]), resolvePortArgument(options.ports[j])))
+                return fail(options.ports[i] == options.ports[j]
+                                ? "--port " + options.ports[i] + " is given twice"
+                                : "--port " + options.ports[i] + " and --port " + options.ports[j]
+                                      + " are the same port");
     result.options = std::move(options);
     return result;
 }

@@ -70,6 +70,11 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        // What follows "--" is never an option: a file may begin with '-'.
+        if (name == "--") {
+            words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
         if (name == "--help" || name == "-h") {
             options.help = true;
             result.options = options;
