@@ -167,11 +167,13 @@ TEST_F(MarliskCliTest, TerminalPassesInputAndShowsTheAnswersUntilEndOfInput)
 TEST_F(MarliskCliTest, CtrlRightBracketEndsTheTerminal)
 {
     startMonitor({"--report", folder_.file("report.json")});
-    ChildProcess terminal(builtProgram(MARLISK_CLI_PATH), {"--port", device_, "terminal"});
+    ChildProcess terminal(builtProgram(MARLISK_CLI_PATH), {"--port", device_, "--baud", "19200", "terminal"});
     ASSERT_TRUE(terminal.writeStdin(std::string("XYZ\r\x1d", 5)));
     // Input stays open: only the Ctrl-] ends the session.
     const ChildProcess::Exit exit = terminal.wait(30s);
     EXPECT_TRUE(exit.exitedWith(0)) << terminal.stderrText();
+    // The way out is told at the start.
+    EXPECT_EQ(terminal.stderrText(), "marlisk-cli: terminal on " + device_ + " at 19200 baud; Ctrl-] ends it\n");
 
     // The monitor ends with the line's last user and reports what it got.
     ::close(line_);
