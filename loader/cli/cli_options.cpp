@@ -236,7 +236,7 @@ std::string cliUsage()
            "options:\n"
            "  --port DEVICE       device path or name, a number n for port n (default 1: /dev/ttyS0),\n"
            "                      or rfc2217://HOST:PORT or socket://HOST:PORT;\n"
-           "                      repeat to load several boards at once\n"
+           "                      repeat to load several boards at once (never the same port twice)\n"
            "  --baud RATE         line rate in bit/s (default 9600)\n"
            "  --config FILE       Download Configuration File (.cfg) with the bus settings\n"
            "  --raw-log           print the log with its CR LF line breaks unchanged\n"
@@ -249,8 +249,12 @@ std::string cliUsage()
            "  --verbose           tell more on stderr (low-latency mode of the port)\n"
            "  --version           print the program's version\n"
            "  --help              show this text\n"
+           "  --                  end of the options (for a FILE that begins with -)\n"
            "\n"
            "exit status: 0 transmission successful; 3 successful with an unknown identification byte;\n"
            "             1 any other verdict or a stopped transfer; 2 not started or usage error;\n"
-           "             check: 0 clean, 1 findings, 2 unreadable; 130/143 interrupted\n";
+           "             check: 0 clean, 1 findings, 2 unreadable; 130/143 interrupted\n"
+           "             (a signal ignored at the start, as under nohup, stays ignored)\n"
+           "\n"
+           "Output to a closed stdout is dropped, with a note on stderr; the session goes on.\n";
 }
