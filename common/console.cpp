@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -69,6 +70,8 @@ void setConsoleProgramName(const char* name)
 
 #ifdef _WIN32
 
+void reserveStandardStreams() {}
+
 namespace {
 
 int writeAll(std::FILE* stream, std::string_view text)
@@ -104,6 +107,18 @@ int terminalColumns(std::FILE* stream)
 }
 
 #else
+
+void reserveStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the one closed.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened);
+    }
+}
 
 namespace {
 

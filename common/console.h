@@ -13,6 +13,12 @@ bool isTerminal(std::FILE* stream);
 // Columns of the terminal behind `stream`; 80 when it is none or does not say.
 int terminalColumns(std::FILE* stream);
 
+// For main(), first of all: a standard stream the program was started
+// without (`0<&-`, `2>&-`) is opened on the null device. Otherwise the next
+// descriptor the program opens (a pipe, the serial port) takes its number,
+// and the terminal reads its input from it or messages go to the board.
+void reserveStandardStreams();
+
 // Writes all of `text` to `stream` at once (what stdio holds for it goes
 // first, so the order stays); a write that a signal cut short goes on where
 // it stopped. False when the stream refuses it: its reader has gone (the

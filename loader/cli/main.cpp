@@ -42,6 +42,7 @@ int main(int argc, char* argv[])
 {
     // Before anything else: from here on a signal ends the run cleanly, with
     // its exit status and record, and a closed stdout ends nothing.
+    reserveStandardStreams();
     InterruptWatch::catchFromStart();
     setConsoleProgramName("quellmark-cli");
 

@@ -164,6 +164,20 @@ TEST_F(MarliskCliTest, TerminalPassesInputAndShowsTheAnswersUntilEndOfInput)
     EXPECT_EQ(terminal.stdoutText(), "\r\n> ERASE\r\nOK\r\n> ");
 }
 
+// Started without stdin (`0<&-`): no end of input to wait for, none of the
+// program's own descriptors read as input.
+TEST_F(MarliskCliTest, TerminalWithoutStdinEndsAtOnce)
+{
+    startMonitor();
+    const ProgramRun terminal = runToEnd("/bin/sh",
+                                         {"-c", "exec \"$0\" \"$@\" 0<&-", builtProgram(MARLISK_CLI_PATH),
+                                          "--port", device_, "terminal"},
+                                         30s);
+    EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.exit.code << (terminal.exit.timedOut ? " timed out" : "")
+                                             << terminal.err;
+    EXPECT_EQ(terminal.out, "\r\n> ");
+}
+
 TEST_F(MarliskCliTest, CtrlRightBracketEndsTheTerminal)
 {
     startMonitor({"--report", folder_.file("report.json")});
