@@ -130,7 +130,7 @@ void BoardRun::start()
         if (setup_.toStdout && isTerminal(stdout) && isTerminal(stderr))
             std::fputs("\n", stderr);
         setup_.say(outcome_.error);
-        finish(CliExit::kNotStarted, messagesOf(log_.text()));
+        finish(CliExit::kNotStarted, notStartedVerdict(outcome_.error));
         return;
     }
     outcome_.started = true;

@@ -237,8 +237,7 @@ int runDownload(const CliOptions& options)
                                         outcome.recordsRetried),
                             outcome.seconds});
         }
-        std::fputs(formatGangTable(rows).c_str(), stdout);
-        std::fflush(stdout);
+        writeText(stdout, formatGangTable(rows));
     }
     if (signal != 0)
         sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; "

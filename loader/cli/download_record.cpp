@@ -66,6 +66,7 @@ QJsonObject boardJson(const BoardOutcome& board, bool recordsApply)
     records.insert("sent", static_cast<double>(board.recordsSent));
     records.insert("retried", static_cast<double>(board.recordsRetried));
     json.insert("records", recordsApply ? QJsonValue(records) : QJsonValue(QJsonValue::Null));
+    json.insert("started", board.started);
     json.insert("verdict", QString::fromStdString(board.verdict));
     json.insert("exitStatus", board.exitStatus);
     json.insert("interrupted", board.signal != 0);

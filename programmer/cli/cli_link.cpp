@@ -18,7 +18,6 @@
 #ifndef _WIN32
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,8 +56,7 @@ void printReport(LinkSession& session, const std::string& text)
     std::string out = WithLineFeeds(text);
     if (out.empty() || out.back() != '\n')
         out.push_back('\n');
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    writeText(stdout, out);
     session.report = out;
 }
 
@@ -428,29 +426,16 @@ private:
     bool active_ = false;
 };
 
-bool writeOut(const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
-    std::signal(SIGPIPE, SIG_IGN);
     QtSerialPort port;
     if (!openLink(port, link, options.verbose, session))
         return CliExit::kError;
     QtSerialPort& line = port;
+    // In raw mode Ctrl-C goes to the target like any other key.
+    say("terminal on " + link.device + " at " + link.baudRate + " baud; Ctrl-] ends it");
     RawInput raw;
 
     int status = CliExit::kOk;
@@ -495,10 +480,9 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
     port.setCommHandler([&] {
         const Bytes data = port.readInput();
         session.bytesReceived += static_cast<std::int64_t>(data.size());
-        if (!writeOut(reinterpret_cast<const char*>(data.data()), data.size())) {
-            loop.quit();
-            return;
-        }
+        // A closed stdout drops what the target says; the terminal goes on
+        // until the end of input or Ctrl-].
+        writeText(stdout, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         if (!input.isEnabled() && quiet.isActive())
             quiet.start();
     });

@@ -70,6 +70,11 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        // What follows "--" is never an option: a file may begin with '-'.
+        if (name == "--") {
+            words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
         if (name == "--help" || name == "-h") {
             options.help = true;
             result.options = options;
@@ -171,6 +176,10 @@ std::string CliUsage()
            "  --verbose      tell more on stderr (low-latency mode of the port)\n"
            "  --help         show this text\n"
            "  --version      show the program's version\n"
+           "  --             end of the options (for a FILE that begins with -)\n"
+           "\n"
+           "terminal joins stdin and stdout to the line until the end of input or\n"
+           "Ctrl-]; on a terminal Ctrl-C goes to the target like any other key.\n"
            "\n"
            "Port and rate default to the window program's Marlisk.ini: the one beside\n"
            "this program (a portable copy), else the one in the per-user configuration\n"
@@ -182,5 +191,6 @@ std::string CliUsage()
            "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"
            "2 file, port or usage error, 4 no complete answer in time,\n"
            "5 done, but the session record could not be written,\n"
-           "130/143 interrupted by Ctrl-C or SIGTERM (the port is closed).\n";
+           "130/143 interrupted by SIGINT or SIGTERM (the port is closed); a signal\n"
+           "ignored at the start, as under nohup, stays ignored.\n";
 }

@@ -5,6 +5,7 @@
 #include "cli_options.h"
 #include "cli_record.h"
 #include "cli_settings.h"
+#include "console.h"
 #include "interrupts.h"
 #include "qt_settings_location.h"
 #include "serial_port.h"
@@ -18,19 +19,25 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything else: from here on a signal ends the run cleanly, with
+    // its exit status and record, and a closed stdout ends nothing.
+    reserveStandardStreams();
+    InterruptWatch::catchFromStart();
+    setConsoleProgramName("marlisk-cli");
+
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const CliParse parsed = ParseCliArguments(arguments);
     if (!parsed.options) {
-        std::fprintf(stderr, "marlisk-cli: %s\n%s", parsed.error.c_str(), CliUsage().c_str());
+        std::fprintf(stderr, "marlisk-cli: %s\nTry 'marlisk-cli --help'.\n", parsed.error.c_str());
         return CliExit::kError;
     }
     const CliOptions& options = *parsed.options;
     if (options.help) {
-        std::fputs(CliUsage().c_str(), stdout);
+        writeText(stdout, CliUsage());
         return CliExit::kOk;
     }
     if (options.version) {
-        std::printf("marlisk-cli %s\n", kProjectVersion);
+        writeText(stdout, std::string("marlisk-cli ") + kProjectVersion + "\n");
         return CliExit::kOk;
     }
 
@@ -51,15 +58,25 @@ int main(int argc, char* argv[])
         }
     }
     SessionRecord record("marlisk-cli");
-    const InputFile program = ReadProgramFile(options);
     LinkSession session;
     int status = CliExit::kError;
-    switch (options.command) {
-    case CliCommand::Upload: status = RunUpload(options, link, program, session); break;
-    case CliCommand::Verify: status = RunVerify(options, link, program, session); break;
-    case CliCommand::Terminal: status = RunTerminal(options, link, session); break;
+    const InputFile program = ReadProgramFile(options);
+    if (const int signal = InterruptWatch::caught(); signal != 0) {
+        // Caught before the command could start: nothing goes to the port.
+        session.signal = signal;
+        session.verdict = "interrupted";
+        std::fprintf(stderr, "marlisk-cli: interrupted by %s before the port was opened\n",
+                     InterruptWatch::signalName(signal));
+        status = InterruptWatch::exitStatusFor(signal);
+    } else {
+        switch (options.command) {
+        case CliCommand::Upload: status = RunUpload(options, link, program, session); break;
+        case CliCommand::Verify: status = RunVerify(options, link, program, session); break;
+        case CliCommand::Terminal: status = RunTerminal(options, link, session); break;
+        }
     }
     if (options.reportPath)
         status = WriteLinkRecord(record, options, link, program, session, status);
+    flushStdout();
     return status;
 }

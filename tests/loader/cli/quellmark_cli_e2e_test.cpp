@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -284,8 +285,24 @@ TEST(QuellmarkCli, UsageErrors)
              {}, {"anywhere"}, {"sideways", "x.hex"}, {"--baud", "fast", "anywhere", "x.hex"}, {"--bogus"}}) {
         const ProgramRun r = runCli(args);
         EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
-        EXPECT_NE(r.err.find("Usage: quellmark-cli"), std::string::npos);
+        EXPECT_TRUE(r.err.starts_with("quellmark-cli: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nTry 'quellmark-cli --help'.\n")) << r.err;
+        EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
     }
+}
+
+// The same device under another name, as /dev/serial/by-id gives it: refused
+// before anything reaches the board.
+TEST(QuellmarkCli, TheSamePortTwiceIsAUsageError)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "bootstrap", "--idle-exit", "1"});
+    TempFolder dir;
+    std::filesystem::create_symlink(target.device(), dir.path() / "by-id");
+    const ProgramRun r = runCli({"--port", dir.file("by-id"), "--port", target.device(), "anywhere", example("demo.hex")});
+    EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code << r.err;
+    EXPECT_EQ(r.err, "quellmark-cli: --port " + dir.file("by-id") + " and --port " + target.device() +
+                         " are the same port\nTry 'quellmark-cli --help'.\n");
+    EXPECT_TRUE(target.finish()["id"].isNull()) << "no zero byte reached the target";
 }
 
 }  // namespace

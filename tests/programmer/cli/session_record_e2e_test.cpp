@@ -151,6 +151,71 @@ TEST(MarliskCliRecord, CtrlCMidUploadLetsThePortGoAndIsRecorded)
     EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.err;
 }
 
+// nohup leaves SIGHUP ignored: the upload goes on to its end through it.
+TEST(MarliskCliRecord, AHangUpIgnoredAtStartLeavesTheUploadGoing)
+{
+    // 4096 bytes at 9600 baud take about 4 s.
+    Monitor monitor({"--baud", "9600"});
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(4096));
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH),
+                        {"--port", monitor.device(), "--baud", "9600", "--verbose", "--send", "LOAD\\r", "upload",
+                         file},
+                        {.ignored = {SIGHUP}, .blocked = {}});
+    ASSERT_TRUE(upload.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << upload.stderrText();
+    ASSERT_TRUE(upload.sendSignal(SIGHUP));
+    const ChildProcess::Exit exit = upload.wait(60s);
+    EXPECT_TRUE(exit.exitedWith(0)) << exit.code << (exit.signaled ? " by a signal" : "") << upload.stderrText();
+    EXPECT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
+}
+
+// A signal in the program's first moments: held back here until the program
+// takes it, so it comes before anything else has happened. It ends the run
+// with its status and record, and the port is never opened.
+TEST(MarliskCliRecord, ASignalBeforeTheCommandEndsItWithItsRecord)
+{
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(64));
+    const std::string recordPath = folder.file("upload.json");
+    const std::string port = folder.file("no-such-port");
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH), {"--port", port, "--report", recordPath, "upload", file},
+                        {.ignored = {}, .blocked = {SIGINT}});
+    ASSERT_TRUE(upload.sendSignal(SIGINT));
+    upload.closeStdin();
+    const ChildProcess::Exit exit = upload.wait(30s);
+    EXPECT_TRUE(exit.exitedWith(130)) << exit.code << (exit.signaled ? " by a signal" : "") << upload.stderrText();
+    EXPECT_EQ(upload.stderrText(), "marlisk-cli: interrupted by SIGINT before the port was opened\n");
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["verdict"].toString(), "interrupted");
+    EXPECT_EQ(record["exitStatus"].toInt(), 130);
+    EXPECT_TRUE(record["interrupted"].toBool());
+    EXPECT_EQ(record["bytes"].toObject()["sent"].toInt(), 0);
+}
+
+// The reader of stdout goes away before the verify prints its report: the
+// verdict and the record are the same, and stderr says once what happened.
+TEST(MarliskCliRecord, AClosedStdoutEndsNothing)
+{
+    Monitor monitor({});
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(1024));
+    ASSERT_TRUE(cli({"--port", monitor.device(), "--send", "LOAD\\r", "upload", file}).exit.exitedWith(0));
+    ASSERT_TRUE(monitor.awaitOnLine("OK 1024\r\n> "));
+
+    const std::string recordPath = folder.file("verify.json");
+    ChildProcess verify(builtProgram(MARLISK_CLI_PATH),
+                        {"--port", monitor.device(), "--report", recordPath, "verify", file});
+    verify.closeStdout();
+    verify.closeStdin();
+    const ChildProcess::Exit exit = verify.wait(60s);
+    EXPECT_TRUE(exit.exitedWith(0)) << exit.code << (exit.signaled ? " by a signal" : "") << verify.stderrText();
+    EXPECT_EQ(verify.stderrText(),
+              "marlisk-cli: cannot write to stdout (Broken pipe): the rest of its output is dropped\n");
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["exitStatus"].toInt(), 0);
+    EXPECT_EQ(record["verdict"].toString(), "1024 Bytes of Flash Data Verified Correct as Sent");
+}
+
 TEST(MarliskCliRecord, SigtermEndsAVerifyWaitingOnASilentMonitorAtOnce)
 {
     Monitor monitor({"--silent"});
