@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include "line_rate.h"
+
 #include <array>
 #include <charconv>
 
@@ -133,9 +135,8 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
             options.ports.push_back(*value);
             seen.push_back({kDownloads | kProbe, name});
         } else if (name == "--baud") {
-            long rate = 0;
-            if (!parseWhole(*value, rate) || rate <= 0 || rate > 9999999)
-                return fail("--baud needs a positive whole number, not \"" + *value + "\"");
+            if (const LineRateParse rate = parseLineRate(*value); !rate.rate)
+                return fail("--baud " + rate.error);
             options.baud = *value;
         } else if (name == "--config") {
             options.config = *value;
