@@ -6,8 +6,18 @@ BootEntryPort::BootEntryPort(SerialPort& port, ModemSequence before, ModemSequen
 {
 }
 
+void BootEntryPort::setSequences(ModemSequence before, ModemSequence after)
+{
+    before_ = std::move(before);
+    after_ = std::move(after);
+    beforeFailure_.clear();
+    afterFailure_.clear();
+}
+
 Status BootEntryPort::open()
 {
+    beforeFailure_.clear();
+    afterFailure_.clear();
     if (Status opened = port_.open(); !opened)
         return opened;
     if (before_.empty())
@@ -16,7 +26,8 @@ Status BootEntryPort::open()
     if (!ran) {
         // Nothing has been sent; leave the port free.
         port_.close();
-        return Status::failure("--before " + ran.reason());
+        beforeFailure_ = "--before " + ran.reason();
+        return Status::failure(beforeFailure_);
     }
     return Status::success();
 }
