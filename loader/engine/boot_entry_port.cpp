@@ -10,14 +10,12 @@ void BootEntryPort::setSequences(ModemSequence before, ModemSequence after)
 {
     before_ = std::move(before);
     after_ = std::move(after);
-    beforeFailure_.clear();
-    afterFailure_.clear();
+    clearFailures();
 }
 
 Status BootEntryPort::open()
 {
-    beforeFailure_.clear();
-    afterFailure_.clear();
+    clearFailures();
     if (Status opened = port_.open(); !opened)
         return opened;
     if (before_.empty())

@@ -38,6 +38,12 @@ public:
     const std::string& beforeFailure() const { return beforeFailure_; }
     // Why the `after` sequence could not be run in full; empty when it was.
     const std::string& afterFailure() const { return afterFailure_; }
+    // Before a command that may fail before it opens the port.
+    void clearFailures()
+    {
+        beforeFailure_.clear();
+        afterFailure_.clear();
+    }
 
 private:
     Status run(const ModemSequence& steps);

@@ -369,6 +369,7 @@ void MainForm::bootEntry__Click()
 
 void MainForm::runCommand(CommandOutcome (BootEngine::*command)())
 {
+    entryPort_.clearFailures();
     const CommandOutcome outcome = ((*engine_).*command)();
     // A port-open failure is told in the log alone, as ever; a boot-entry
     // sequence that could not run is said as the command line says it.

@@ -107,8 +107,14 @@ TEST_F(BootEntryItemTest, APortWithoutModemLinesRefusesBeforeAnythingIsSent)
     EXPECT_TRUE(topMenuVisible("download_"));
     EXPECT_FALSE(Timer.running());
 
-    // A port that does not open at all is told in the log only, as ever.
+    // A command that fails before the port, and a port that does not open at
+    // all, are told in the log only, as ever.
     messages.clear();
+    D1.choose(folder.path().string() + "/missing.hex");
+    item(mainform, "mainRam_")->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(mainform.dialog().text().startsWith(QStringLiteral(" Operation cancelled !")));
+    EXPECT_EQ(COM.openCount(), 1);
     COM.failOpen("No such file or directory");
     startAnywhereSession();
     EXPECT_TRUE(messages.isEmpty());
