@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "line_rate.h"
 #include "same_port.h"
 #include "serial_port.h"
 
@@ -141,9 +142,8 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
             options.ports.push_back(*value);
             seen.push_back({kDownloads | kProbe, name});
         } else if (name == "--baud") {
-            long rate = 0;
-            if (!parseWhole(*value, rate) || rate <= 0 || rate > 9999999)
-                return fail("--baud needs a positive whole number, not \"" + *value + "\"");
+            if (const LineRateParse rate = parseLineRate(*value); !rate.rate)
+                return fail("--baud " + rate.error);
             options.baud = *value;
         } else if (name == "--config") {
             options.config = *value;

@@ -6,8 +6,16 @@ BootEntryPort::BootEntryPort(SerialPort& port, ModemSequence before, ModemSequen
 {
 }
 
+void BootEntryPort::setSequences(ModemSequence before, ModemSequence after)
+{
+    before_ = std::move(before);
+    after_ = std::move(after);
+    clearFailures();
+}
+
 Status BootEntryPort::open()
 {
+    clearFailures();
     if (Status opened = port_.open(); !opened)
         return opened;
     if (before_.empty())
@@ -16,7 +24,8 @@ Status BootEntryPort::open()
     if (!ran) {
         // Nothing has been sent; leave the port free.
         port_.close();
-        return Status::failure("--before " + ran.reason());
+        beforeFailure_ = "--before " + ran.reason();
+        return Status::failure(beforeFailure_);
     }
     return Status::success();
 }

@@ -28,8 +28,22 @@ public:
     Status setModemLine(ModemLine line, bool on) override { return port_.setModemLine(line, on); }
     std::optional<bool> lowLatency() const override { return port_.lowLatency(); }
 
+    // For the next session (the window program's choice can change between
+    // sessions).
+    void setSequences(ModemSequence before, ModemSequence after);
+    bool hasSequences() const { return !before_.empty() || !after_.empty(); }
+
+    // Why the last open failed in the `before` sequence (the port itself
+    // opened); empty when it did not.
+    const std::string& beforeFailure() const { return beforeFailure_; }
     // Why the `after` sequence could not be run in full; empty when it was.
     const std::string& afterFailure() const { return afterFailure_; }
+    // Before a command that may fail before it opens the port.
+    void clearFailures()
+    {
+        beforeFailure_.clear();
+        afterFailure_.clear();
+    }
 
 private:
     Status run(const ModemSequence& steps);
@@ -38,5 +52,6 @@ private:
     ModemSequence before_;
     ModemSequence after_;
     std::function<void(int)> wait_;
+    std::string beforeFailure_;
     std::string afterFailure_;
 };

@@ -3,21 +3,31 @@
 // The settings window shows a loaded configuration file, then the warning
 // about unsaved changes; the main window the
 // log of a download through the second-level loader, answered by a stand-in
-// controller; the about box stands beside it.
+// controller; the about box stands beside it. Then the screen around the main
+// window with the items added to its menus: "Merge &records" checked in its
+// open menu, "&Baudrate" open with an other rate chosen, the "Boot &entry..."
+// dialog and its item checked.
 #include "about_form.h"
 #include "config_file.h"
 #include "external_bus.h"
 #include "log_box.h"
 #include "main_form.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
 
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace {
@@ -110,6 +120,52 @@ bool save(QWidget& window, const QDir& folder, const char* name)
     return true;
 }
 
+QAction* action(QWidget& window, const char* name)
+{
+    return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+// Opens a top menu of the main window below its title in the menu bar.
+QMenu* popUp(MainForm& mainform, const char* name)
+{
+    auto* menu = mainform.findChild<QMenu*>(QString::fromLatin1(name));
+    const QRect title = mainform.menuBar()->actionGeometry(menu->menuAction());
+    menu->popup(mainform.menuBar()->mapToGlobal(title.bottomLeft()));
+    return menu;
+}
+
+// Opens a submenu beside its item, as hovering the item does.
+QMenu* popUpSubmenu(QMenu& parent, const char* name)
+{
+    auto* submenu = parent.findChild<QMenu*>(QString::fromLatin1(name));
+    parent.setActiveAction(submenu->menuAction());
+    const QRect item = parent.actionGeometry(submenu->menuAction());
+    submenu->popup(parent.mapToGlobal(item.topRight()));
+    return submenu;
+}
+
+// The screen around the main window and what is open over it (menus are
+// windows of their own, so only the screen shows them together).
+bool saveScreen(
+    const QWidget& mainform, std::initializer_list<const QWidget*> over, const QDir& folder, const char* name)
+{
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    QRect area = mainform.frameGeometry();
+    for (const QWidget* window : over)
+        if (window && window->isVisible())
+            area |= window->frameGeometry();
+    area.adjust(-12, -12, 12, 12);
+    const QPixmap shot = mainform.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -173,5 +229,34 @@ int main(int argc, char* argv[])
 
     mainform.about_Click();
     ok = save(*mainform.aboutForm(), output, "quellmark-about.png") && ok;
+    mainform.aboutForm()->hide();
+
+    // The items after the original menus, chosen and open as a user sees them.
+    mainform.setRateAsker(
+        [](QWidget*, const QString&, const QString&) { return std::optional(QStringLiteral("115200")); });
+    action(mainform, "otherRate_")->trigger();
+    action(mainform, "merge_")->trigger();
+    mainform.activateWindow();
+    QApplication::processEvents();
+    QMenu* download = popUp(mainform, "download_");
+    ok = saveScreen(mainform, { download }, output, "quellmark-merge-records.png") && ok;
+    download->hide();
+
+    QMenu* settingsMenu = popUp(mainform, "settings_");
+    QMenu* baudrate = popUpSubmenu(*settingsMenu, "baudrate_");
+    ok = saveScreen(mainform, { settingsMenu, baudrate }, output, "quellmark-other-rate.png") && ok;
+    baudrate->hide();
+    settingsMenu->hide();
+
+    action(mainform, "bootEntry_")->trigger();
+    auto* bootEntry = mainform.findChild<QDialog*>(QStringLiteral("bootEntry"));
+    bootEntry->findChild<QLineEdit*>(QStringLiteral("before"))
+        ->setText(QStringLiteral("dtr=1,rts=1,wait=50,dtr=0,wait=100"));
+    bootEntry->findChild<QLineEdit*>(QStringLiteral("after"))->setText(QStringLiteral("rts=0"));
+    ok = saveScreen(mainform, { bootEntry }, output, "quellmark-boot-entry.png") && ok;
+    bootEntry->accept();
+    settingsMenu = popUp(mainform, "settings_");
+    ok = saveScreen(mainform, { settingsMenu }, output, "quellmark-boot-entry-menu.png") && ok;
+    settingsMenu->hide();
     return ok ? 0 : 1;
 }
