@@ -10,6 +10,7 @@
 // exit status is 0 for "The transmission was successful !", else 1; 2 for a
 // usage error or a download that did not start.
 
+#include "input_file.h"
 #include "log_box.h"
 #include "main_form.h"
 #include "preset_file_dialog.h"
@@ -73,8 +74,11 @@ int main(int argc, char* argv[])
     std::string baudRateText = "9600";
     QtSerialPort COM;
     QtSupervisionTimer Timer { std::chrono::milliseconds { 2000 } };
-    PresetFileDialog D1(file);
-    PresetFileDialog D2(std::string {});
+    // The dialog only names the file: the window's engine reads it itself.
+    const InputFile hexFile = readInputFile(file);
+    const InputFile none;
+    PresetFileDialog D1(file, hexFile);
+    PresetFileDialog D2(std::string {}, none);
     MainForm mainform(MainFormPorts { COM, Timer, D1, D2, settings, baudRateText });
     COM.setCommHandler([&] { mainform.engine().COM_OnComm(); });
     Timer.setExpiryHandler([&] { mainform.engine().Timer_Timer(); });

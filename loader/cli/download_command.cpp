@@ -140,7 +140,18 @@ int runDownload(const CliOptions& options)
                                    + " while reading "
                                    + (file.fault == InputFile::Fault::Stopped ? options.file : *options.config);
         sayError(reason);
-        return record.write(InterruptWatch::exitStatusFor(signal), reason, {}, signal);
+        // Every board is named in the record, none of them started.
+        std::vector<BoardOutcome> boards;
+        for (const std::string& port : ports) {
+            BoardOutcome board;
+            board.port = port;
+            board.signal = signal;
+            board.verdict = "interrupted";
+            board.exitStatus = InterruptWatch::exitStatusFor(signal);
+            board.error = reason;
+            boards.push_back(std::move(board));
+        }
+        return record.write(InterruptWatch::exitStatusFor(signal), reason, boards, signal);
     }
 
     DownloadSettings settings;
