@@ -8,6 +8,7 @@
 #include "loopback_server.h"
 #include "network_port_backend.h"
 #include "qt_serial_port.h"
+#include "rfc2217_bytes.h"
 #include "ser2net_run.h"
 
 #include <QCoreApplication>
@@ -42,42 +43,7 @@ private:
 [[maybe_unused]] ::testing::Environment* const environment
     = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
 
-constexpr std::uint8_t IAC = 0xFF, SB = 0xFA, SE = 0xF0, WILL = 0xFB, WONT = 0xFC, DO = 0xFD, DONT = 0xFE;
-constexpr std::uint8_t BINARY = 0, SGA = 3, COMPORT = 44;
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes comPort(std::uint8_t command, Bytes value)
-{
-    return Bytes { IAC, SB, COMPORT, command } + value + Bytes { IAC, SE };
-}
-
-// What the client sends first, and a server's full agreement to it.
-const Bytes kOpening { IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, COMPORT };
-const Bytes kAgreement { IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, COMPORT };
-
-Bytes baud(std::uint32_t rate)
-{
-    return { static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
-        static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate) };
-}
-
-// The four settings for rate,n,8,1 as the client asks (command codes 1 to 4)
-// or as the server answers (100 more).
-Bytes settings(std::uint32_t rate, std::uint8_t base)
-{
-    return comPort(base + 1, baud(rate)) + comPort(base + 2, { 8 }) + comPort(base + 3, { 1 })
-        + comPort(base + 4, { 1 });
-}
-
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
+using namespace rfc2217;
 
 using S = LoopbackServer;
 

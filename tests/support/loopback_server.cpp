@@ -124,7 +124,9 @@ void LoopbackServer::play(const std::vector<Step>& script)
     for (const Step& step : script) {
         switch (step.kind) {
         case Step::Send:
-            if (::write(client, step.bytes.data(), step.bytes.size()) != static_cast<ssize_t>(step.bytes.size()))
+            // A client that has gone must not end the test with SIGPIPE.
+            if (::send(client, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL)
+                != static_cast<ssize_t>(step.bytes.size()))
                 failure_ = "cannot send";
             break;
         case Step::UntilClosed: {
