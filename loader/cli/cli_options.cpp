@@ -221,7 +221,8 @@ std::string cliUsage()
            "  --port DEVICE       device path or name, a number n for port n (default 1: /dev/ttyS0),\n"
            "                      or rfc2217://HOST:PORT or socket://HOST:PORT;\n"
            "                      repeat to load several boards at once\n"
-           "  --baud RATE         line rate in bit/s (default 9600)\n"
+           "  --baud RATE         line rate in bit/s (default 9600); for a socket:// port the\n"
+           "                      rate of the server's line\n"
            "  --config FILE       Download Configuration File (.cfg) with the bus settings\n"
            "  --raw-log           print the log with its CR LF line breaks unchanged\n"
            "  --merge-records N   anywhere: send contiguous data lines as records of up to N bytes (1-255)\n"
@@ -235,6 +236,7 @@ std::string cliUsage()
            "  --help              show this text\n"
            "\n"
            "exit status: 0 transmission successful; 3 successful with an unknown identification byte;\n"
-           "             1 any other verdict or a stopped transfer; 2 not started or usage error;\n"
+           "             1 any other verdict or a stopped transfer; 2 not started, usage error,\n"
+           "             an --after step that failed or a port lost while it closed;\n"
            "             check: 0 clean, 1 findings, 2 unreadable; 130/143 interrupted\n";
 }

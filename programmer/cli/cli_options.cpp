@@ -162,7 +162,8 @@ std::string CliUsage()
            "\n"
            "  --port DEVICE  device path or name, a bare number n for port n,\n"
            "                 or rfc2217://HOST:PORT or socket://HOST:PORT\n"
-           "  --baud RATE    bits per second\n"
+           "  --baud RATE    bits per second; for a socket:// port the rate of the\n"
+           "                 server's line, which the end of an upload waits out\n"
            "  --send TEXT    sent before the file; escapes \\r \\n \\xHH \\\\ (repeatable)\n"
            "  --timeout SEC  verify gives up after this much silence (default 10)\n"
            "  --report FILE  write a JSON record of the session, also when it fails\n"
@@ -174,7 +175,9 @@ std::string CliUsage()
            "this program (a portable copy), else the one in the per-user configuration\n"
            "folder (~/.config/Marlisk for an installed copy); without one, port 2 at 9600.\n"
            "\n"
-           "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"
-           "2 file, port or usage error, 4 no complete answer in time,\n"
+           "Exit status: 0 done (upload: the line can have carried every byte;\n"
+           "verify: equal), 1 verify found a difference, 2 file, port or usage error\n"
+           "(a network connection lost before its line can have carried every byte\n"
+           "included), 4 no complete answer in time,\n"
            "130/143 interrupted by Ctrl-C or SIGTERM (the port is closed).\n";
 }
