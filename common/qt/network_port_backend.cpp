@@ -15,6 +15,8 @@ namespace {
 
 // The closing step looks at the queues this often while they empty.
 constexpr int kPollMs = 5;
+// What the server sends before the open is done is kept up to this much.
+constexpr std::size_t kMostBeforeOpen = 4096;
 
 std::string seconds(std::chrono::milliseconds time)
 {
@@ -301,6 +303,10 @@ std::size_t NetworkPortBackend::pull()
     }
     if (closing)
         return 0;
+    // Before the open is done only the server's words count, for a message;
+    // a server that floods the line meanwhile fills no memory.
+    if (state_ != State::Open && inbox_.size() > kMostBeforeOpen)
+        inbox_.resize(kMostBeforeOpen);
     const std::size_t added = inbox_.size() - before;
     if (added > 0)
         ++arrivals_;

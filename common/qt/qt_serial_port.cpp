@@ -248,6 +248,20 @@ std::optional<std::chrono::milliseconds> QtSerialPort::closingTimeLeft() const
     return std::max(left, std::chrono::milliseconds(0));
 }
 
+std::string QtSerialPort::closingText(std::optional<std::chrono::milliseconds> left)
+{
+    std::string text = "closing the port";
+    if (!left || *left < std::chrono::seconds(1))
+        return text;
+    const long long seconds = (left->count() + 999) / 1000;
+    if (seconds < 100)
+        return text + ": " + std::to_string(seconds) + " s left";
+    const long long minutes = (seconds + 59) / 60;
+    if (minutes < 100)
+        return text + ": " + std::to_string(minutes) + " min left";
+    return text + ": " + std::to_string((minutes + 59) / 60) + " h left";
+}
+
 bool QtSerialPort::write(const Bytes& data)
 {
     if (!isOpen())

@@ -65,6 +65,9 @@ public:
     // While the closing step waits for the line, about how long it still
     // takes; none when that is not known.
     std::optional<std::chrono::milliseconds> closingTimeLeft() const;
+    // "closing the port", with the time left once it is worth telling
+    // ("closing the port: 42 s left"), for progress lines.
+    static std::string closingText(std::optional<std::chrono::milliseconds> left);
 
     bool write(const Bytes& data) override;
     Bytes readInput() override;

@@ -259,10 +259,7 @@ std::string BoardRun::closingText() const
     std::string text = "  ";
     if (lastLine_ > 0)
         text = progressText(lastLine_, setup_.totalLines) + ", ";
-    text += "closing the port";
-    if (const auto left = line_.closingTimeLeft(); left && left->count() >= 1000)
-        text += ": " + std::to_string((left->count() + 999) / 1000) + " s left";
-    return text;
+    return text + QtSerialPort::closingText(line_.closingTimeLeft());
 }
 
 void BoardRun::showClosing()

@@ -100,12 +100,9 @@ public:
     }
     void closing(std::optional<std::chrono::milliseconds> left)
     {
-        std::string text = ", closing the port";
-        if (left && left->count() >= 1000)
-            text += ": " + std::to_string((left->count() + 999) / 1000) + " s left";
         lastPercent_ = 100;
         done_ = total_;
-        draw(text);
+        draw(", " + QtSerialPort::closingText(left));
     }
     void finish()
     {
@@ -126,6 +123,9 @@ private:
                       static_cast<long long>(total_));
         std::string line = "\r" + std::string(what_) + " [" + std::string(filled, '#')
                            + std::string(kWidth - filled, '.') + "]" + counts + suffix;
+        if (line == last_)
+            return;
+        last_ = line;
         const std::size_t length = line.size();
         // A shorter line than the last one wipes what would be left over.
         if (length < drawn_)
@@ -141,6 +141,7 @@ private:
     int lastPercent_ = -1;
     std::int64_t done_ = 0;
     std::size_t drawn_ = 0;
+    std::string last_;
 };
 
 std::string portFailure(const QtSerialPort& port)
