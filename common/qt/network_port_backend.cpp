@@ -140,7 +140,6 @@ NetworkPortBackend::NetworkPortBackend(NetworkPortTimeouts timeouts, QObject* pa
     pollTimer_.setInterval(kPollMs);
     connect(&pollTimer_, &QTimer::timeout, this, [this] { checkSending(); });
 
-    connect(&socket_, &QTcpSocket::hostFound, this, [this] { onHostFound(); });
     connect(&socket_, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(&socket_, &QTcpSocket::readyRead, this, [this] { onSocketReadyRead(); });
     connect(&socket_, &QTcpSocket::bytesWritten, stream_.get(), &QIODevice::bytesWritten);
@@ -198,22 +197,41 @@ void NetworkPortBackend::startOpen(const std::string& name, const LineSettings& 
     bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
     lineFreeAt_ = Clock::now();
 
+    addresses_.clear();
+    nextAddress_ = 0;
+    const QHostAddress literal(QString::fromStdString(url_->host));
+    if (!literal.isNull())
+        return onLookedUp({ { literal }, {} });
     state_ = State::LookingUp;
     stepTimer_.start(timeouts_.connect);
-    socket_.connectToHost(QString::fromStdString(url_->host), url_->port);
+    lookup_ = std::make_unique<NameLookup>(url_->host, [this](const NameLookup::Answer& answer) {
+        if (state_ == State::LookingUp)
+            onLookedUp(answer);
+    });
 }
 
-void NetworkPortBackend::onHostFound()
+void NetworkPortBackend::onLookedUp(const NameLookup::Answer& answer)
 {
-    if (state_ != State::LookingUp)
-        return;
+    if (answer.addresses.isEmpty())
+        return finishOpen(Status::failure(answer.error));
+    addresses_ = answer.addresses;
+    nextAddress_ = 0;
     state_ = State::Connecting;
     stepTimer_.start(timeouts_.connect);
+    connectNext();
+}
+
+// A name may stand for several addresses (localhost: ::1 and 127.0.0.1); the
+// server may listen on one of them only.
+void NetworkPortBackend::connectNext()
+{
+    socket_.abort();
+    socket_.connectToHost(addresses_[nextAddress_++], url_->port);
 }
 
 void NetworkPortBackend::onConnected()
 {
-    if (state_ != State::Connecting && state_ != State::LookingUp)
+    if (state_ != State::Connecting)
         return;
     // Records are small and each waits for its answer: no Nagle delay.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -245,6 +263,9 @@ void NetworkPortBackend::checkNegotiation()
 void NetworkPortBackend::finishOpen(const Status& result)
 {
     stepTimer_.stop();
+    // Not from inside its own answer: it goes with the event loop's next turn.
+    if (lookup_)
+        lookup_.release()->deleteLater();
     if (result) {
         state_ = State::Open;
         stream_->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
@@ -545,7 +566,18 @@ void NetworkPortBackend::onSocketGone()
     case State::Open:
         return connectionLost();
     case State::LookingUp:
+        return;
     case State::Connecting:
+        if (socket_.state() == QAbstractSocket::ConnectedState)
+            return;
+        if (nextAddress_ < addresses_.size()) {
+            // Not from inside the socket's own report.
+            later([this] {
+                if (state_ == State::Connecting && socket_.state() == QAbstractSocket::UnconnectedState)
+                    connectNext();
+            });
+            return;
+        }
         return finishOpen(Status::failure(socketFailure()));
     case State::Negotiating: {
         pull();
@@ -595,6 +627,7 @@ void NetworkPortBackend::onStepTimeout()
 void NetworkPortBackend::abort()
 {
     ++generation_;
+    lookup_.reset();
     stepTimer_.stop();
     pollTimer_.stop();
     state_ = State::Closed;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "name_lookup.h"
 #include "network_port_url.h"
 #include "port_backend.h"
 #include "rfc2217_codec.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -70,7 +73,8 @@ private:
     class Stream;
     friend class Stream;
 
-    void onHostFound();
+    void onLookedUp(const NameLookup::Answer& answer);
+    void connectNext();
     void onConnected();
     void onSocketReadyRead();
     void onSocketGone();
@@ -116,6 +120,10 @@ private:
     QTimer pollTimer_;
     unsigned generation_ = 0;
 
+    std::unique_ptr<NameLookup> lookup_;
+    // The host's addresses, tried in turn until one takes the connection.
+    QList<QHostAddress> addresses_;
+    qsizetype nextAddress_ = 0;
     std::optional<NetworkPortUrl> url_;
     bool rfc2217_ = false;
     LineSettings settings_;

@@ -238,6 +238,23 @@ TEST(NetworkPortBackend, NobodyListeningOrAMalformedNameCannotOpen)
     EXPECT_FALSE(backend.isOpen());
 }
 
+// A name is looked up without blocking, and each of its addresses is tried:
+// localhost may stand for ::1 first, where nothing listens.
+TEST(NetworkPortBackend, NamesAreLookedUpAndEachAddressIsTried)
+{
+    LoopbackServer server({ S::expect(text("n")), S::untilClosed() });
+    NetworkPortBackend port;
+    const Status opened = openPort(port, "socket://localhost:" + std::to_string(server.port()), at(9600));
+    ASSERT_TRUE(opened) << opened.reason();
+    ASSERT_EQ(port.device().write("n", 1), 1);
+    EXPECT_TRUE(closePort(port));
+    EXPECT_EQ(server.finish(), "");
+
+    const Status unknown = openPort(port, "socket://no-such-host.invalid:4000", at(9600));
+    EXPECT_FALSE(unknown);
+    EXPECT_NE(unknown.reason().find("host no-such-host.invalid "), std::string::npos) << unknown.reason();
+}
+
 // A server that withdraws com port control and agrees again has forgotten
 // the line settings: they go out again, and the open waits for their answers.
 TEST(NetworkPortBackend, ServerAgreeingAgainGetsTheLineSettingsAgain)
