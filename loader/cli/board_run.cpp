@@ -187,7 +187,8 @@ void BoardRun::runCommand()
         if (console_)
             console_->setStatus({});
         flushOutputs();
-        setup_.say("lost the port " + port_.portName() + " during the session: " + reason.toLocal8Bit().toStdString());
+        portLoss_ = "lost the port " + port_.portName() + " during the session: " + reason.toLocal8Bit().toStdString();
+        setup_.say(portLoss_);
     });
 }
 
@@ -325,8 +326,15 @@ void BoardRun::concludeSession(const Status& closed)
         status = CliExit::kNotStarted;
         verdict = failure;
     }
-    // A port lost during the session has been named already, and the
-    // engine's verdict tells what it cost.
+    // A port lost during the session has been named already. The engine's
+    // verdict tells what it cost, unless it is a success that no answer of
+    // the target confirms (the program image, the user's bootstrap code):
+    // the far line may not have carried what was written.
+    if (portFailed_ && (status == CliExit::kSuccess || status == CliExit::kUnknownId) && !wholeFileSent_) {
+        outcome_.error = portLoss_;
+        status = CliExit::kNotStarted;
+        verdict = portLoss_;
+    }
     if (!closed && !portFailed_) {
         const std::string failure = "lost the port " + port_.portName() + " while closing it: " + closed.reason();
         setup_.say(failure);

@@ -141,6 +141,7 @@ private:
     std::int64_t lastLine_ = 0;
     bool progress_ = false;
     bool portFailed_ = false;
+    std::string portLoss_;
     bool commandRan_ = false;
     bool wholeFileSent_ = false;
     // The engine has ended the session; the port may still be closing.

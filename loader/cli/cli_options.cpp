@@ -237,6 +237,7 @@ std::string cliUsage()
            "\n"
            "exit status: 0 transmission successful; 3 successful with an unknown identification byte;\n"
            "             1 any other verdict or a stopped transfer; 2 not started, usage error,\n"
-           "             an --after step that failed or a port lost while it closed;\n"
+           "             an --after step that failed, or a port lost before its line can\n"
+           "             have carried every byte;\n"
            "             check: 0 clean, 1 findings, 2 unreadable; 130/143 interrupted\n";
 }

@@ -276,6 +276,59 @@ TEST(NetworkPortGang, ASilentNetworkBoardDoesNotHoldUpALocalBoard)
     }
 }
 
+struct LoaderLossCase {
+    const char* name;
+    bool whileClosing;  // else during the session
+    std::string message;
+};
+
+class LoaderConnectionLost : public ::testing::TestWithParam<LoaderLossCase> {};
+
+// The program image of the internal mode gets no answer from the target: a
+// connection that ends before the far line can have carried it is a port
+// that vanished (exit status 2), though the session itself saw nothing
+// wrong. The server takes every byte, then ends the connection during the
+// session's last supervision period, or once the session has ended and the
+// port closes (1 KiB at 1200 baud take 8.6 s).
+TEST_P(LoaderConnectionLost, BeforeTheFarLineCouldCarryTheImageIsNotSuccess)
+{
+    std::vector<std::uint8_t> data(1024);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 5);
+    TempFolder folder;
+    const std::string hex = folder.write("image.hex", hexFileOf(data));
+    std::vector<S::Step> script { S::expect({ 0x00 }), S::send({ 0xC5 }), S::take(32), S::send({ 0x22 }),
+        S::take(data.size()) };
+    if (GetParam().whileClosing)
+        script.push_back(S::gate());
+    LoopbackServer server(script);
+    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH),
+        { "--port", server.url("socket"), "--baud", "1200", "internal", hex });
+    if (GetParam().whileClosing) {
+        bool ended = false;
+        while (const auto line = cli.readLine(60s)) {
+            if (*line == "     The transmission was successful !") {
+                ended = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(ended) << cli.stdoutText() << cli.stderrText();
+        server.release();
+    }
+    const ChildProcess::Exit exit = cli.wait(60s);
+    server.finish();
+
+    EXPECT_TRUE(exit.exitedWith(kExitNotStarted)) << "code " << exit.code << "\n" << cli.stderrText();
+    EXPECT_TRUE(contains(cli.stderrText(), "quellmark-cli: lost the port " + server.url("socket") + GetParam().message))
+        << cli.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, LoaderConnectionLost,
+    ::testing::Values(LoaderLossCase { "DuringTheSession", false, " during the session: the connection to 127.0.0.1:" },
+        LoaderLossCase { "WhileThePortCloses", true,
+            " while closing it: the connection to 127.0.0.1:" }),
+    [](const ::testing::TestParamInfo<LoaderLossCase>& info) { return std::string(info.param.name); });
+
 // A server that withdraws com port control after the first SET-CONTROL: the
 // next step of --before cannot be carried out, so the command fails before
 // the zero byte, and says why.
