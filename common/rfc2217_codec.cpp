@@ -430,7 +430,8 @@ Bytes Rfc2217Codec::setControl(ControlLine line, bool on)
 
 Bytes Rfc2217Codec::purgeData(Purge which)
 {
-    return sendOrQueue({ comPortCommand(kPurgeData, { static_cast<std::uint8_t>(which) }), Command::Kind::Other });
+    return sendOrQueue(
+        { comPortCommand(kPurgeData, { static_cast<std::uint8_t>(which) }), Command::Kind::Other });
 }
 
 Bytes Rfc2217Codec::sendOrQueue(Command command)

@@ -214,7 +214,8 @@ std::optional<std::chrono::steady_clock::time_point> LocalPortBackend::closingEn
         return std::nullopt;
     auto& port = const_cast<QSerialPort&>(port_);
     const qint64 bytes = port.bytesToWrite() + systemOutputQueue(port);
-    return std::chrono::steady_clock::now() + std::chrono::microseconds(bytes * bitsPerByte_ * 1'000'000LL / baudRate_);
+    const auto lineTime = std::chrono::microseconds(bytes * bitsPerByte_ * 1'000'000LL / baudRate_);
+    return std::chrono::steady_clock::now() + lineTime;
 }
 
 // Ordinary users may set the flag; a driver without it (a pseudo-terminal)

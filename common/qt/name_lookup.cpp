@@ -26,7 +26,7 @@ namespace {
 NameLookup::Answer lookUp(const std::string& host)
 {
     NameLookup::Answer answer;
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -47,17 +47,18 @@ NameLookup::Answer lookUp(const std::string& host)
     return answer;
 }
 
-}  // namespace
+} // namespace
 
 // The look-up runs on a thread nobody joins; it tells its end through a
 // socket pair, whose far end is gone when nobody waits any more.
 NameLookup::NameLookup(const std::string& host, std::function<void(const Answer&)> done, QObject* parent)
     : QObject(parent), done_(std::move(done)), shared_(std::make_shared<Shared>())
 {
-    int ends[2] = {-1, -1};
+    int ends[2] = { -1, -1 };
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         shared_->answer.error = "cannot look up host " + host + ": no socket pair";
-        QMetaObject::invokeMethod(this, [this] { done_(shared_->answer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { done_(shared_->answer); }, Qt::QueuedConnection);
         return;
     }
     auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);

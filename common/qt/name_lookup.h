@@ -19,7 +19,7 @@ class NameLookup final : public QObject {
 public:
     struct Answer {
         QList<QHostAddress> addresses;
-        std::string error;  // why there are none, in words
+        std::string error; // why there are none, in words
     };
 
     NameLookup(const std::string& host, std::function<void(const Answer&)> done, QObject* parent = nullptr);

@@ -47,7 +47,8 @@ std::string serverText(const Bytes& data)
 std::string codecLineSettings(const Rfc2217Answers& answers)
 {
     static constexpr char kParity[] = "?noems";
-    const char parity = answers.parity && *answers.parity < sizeof kParity - 1 ? kParity[*answers.parity] : '?';
+    const char parity
+        = answers.parity && *answers.parity < sizeof kParity - 1 ? kParity[*answers.parity] : '?';
     const char* stop = answers.stopSize == 2 ? "2" : answers.stopSize == 3 ? "1.5" : "1";
     return std::to_string(answers.baudRate.value_or(0)) + "," + parity + ","
         + std::to_string(answers.dataSize.value_or(0)) + "," + stop;
@@ -55,8 +56,8 @@ std::string codecLineSettings(const Rfc2217Answers& answers)
 
 std::string lineSettingsText(const LineSettings& settings)
 {
-    return std::to_string(settings.baudRate) + "," + settings.parity + "," + std::to_string(settings.dataBits) + ","
-        + std::to_string(settings.stopBits);
+    return std::to_string(settings.baudRate) + "," + settings.parity + "," + std::to_string(settings.dataBits)
+        + "," + std::to_string(settings.stopBits);
 }
 
 // A single-shot timer's interval for a wait that may be longer than a timer
@@ -67,21 +68,22 @@ int timerMs(std::chrono::steady_clock::duration left)
     return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
 }
 
-}  // namespace
+} // namespace
 
 // The user's side of the connection as a sequential device. Unbuffered: the
 // backend keeps the received bytes itself, so that bytes the socket took in
 // while its owner was busy are found by bytesAvailable() and read().
 class NetworkPortBackend::Stream final : public QIODevice {
 public:
-    explicit Stream(NetworkPortBackend& backend) : backend_(backend) {}
+    explicit Stream(NetworkPortBackend& backend) : backend_(backend) { }
 
     bool isSequential() const override { return true; }
 
     qint64 bytesAvailable() const override
     {
         backend_.pull();
-        return static_cast<qint64>(backend_.inbox_.size() - backend_.inboxRead_) + QIODevice::bytesAvailable();
+        return static_cast<qint64>(backend_.inbox_.size() - backend_.inboxRead_)
+            + QIODevice::bytesAvailable();
     }
     qint64 bytesToWrite() const override { return backend_.socket_.bytesToWrite(); }
 
@@ -114,7 +116,8 @@ protected:
         if (backend_.rfc2217_) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
             const Bytes wire = Rfc2217Codec::encode(Bytes(bytes, bytes + size));
-            queued = socket.write(reinterpret_cast<const char*>(wire.data()), static_cast<qint64>(wire.size()));
+            queued
+                = socket.write(reinterpret_cast<const char*>(wire.data()), static_cast<qint64>(wire.size()));
         } else {
             queued = socket.write(data, size);
         }
@@ -168,8 +171,7 @@ std::string NetworkPortBackend::address() const
     return url_ ? url_->address() : std::string();
 }
 
-template <typename Action>
-void NetworkPortBackend::later(Action action)
+template<typename Action> void NetworkPortBackend::later(Action action)
 {
     QMetaObject::invokeMethod(
         this,
@@ -255,8 +257,8 @@ void NetworkPortBackend::checkNegotiation()
     if (!codec_.lineSettingsConfirmed())
         return;
     if (!codec_.lineSettingsAsRequested())
-        return finishOpen(Status::failure(address() + " set the line to " + codecLineSettings(codec_.answers())
-            + " instead of " + lineSettingsText(settings_)));
+        return finishOpen(Status::failure(address() + " set the line to "
+            + codecLineSettings(codec_.answers()) + " instead of " + lineSettingsText(settings_)));
     finishOpen(Status::success());
 }
 
@@ -391,11 +393,12 @@ Status NetworkPortBackend::setModemLine(ModemLine line, bool on)
         return PortBackend::setModemLine(line, on);
     const std::string name = modemLineName(line);
     if (!codec_.comPortAgreed())
-        return Status::failure("cannot set " + name + ": " + address() + " withdrew com port control (RFC 2217)");
+        return Status::failure(
+            "cannot set " + name + ": " + address() + " withdrew com port control (RFC 2217)");
     if (const std::string dropped = droppedControl(); !dropped.empty())
         return Status::failure("cannot set " + name + ": " + dropped);
-    send(codec_.setControl(line == ModemLine::Dtr ? Rfc2217Codec::ControlLine::Dtr : Rfc2217Codec::ControlLine::Rts,
-                           on));
+    send(codec_.setControl(
+        line == ModemLine::Dtr ? Rfc2217Codec::ControlLine::Dtr : Rfc2217Codec::ControlLine::Rts, on));
     return Status::success();
 }
 
@@ -421,7 +424,8 @@ void NetworkPortBackend::send(const Bytes& wire)
 
 void NetworkPortBackend::noteWritten(std::size_t userBytes)
 {
-    lineFreeAt_ = std::max(lineFreeAt_, Clock::now()) + std::chrono::duration_cast<Clock::duration>(lineTime(userBytes));
+    lineFreeAt_ = std::max(lineFreeAt_, Clock::now())
+        + std::chrono::duration_cast<Clock::duration>(lineTime(userBytes));
 }
 
 // The far line's clock may run a little slower than ours: 3 % spare.
@@ -587,7 +591,8 @@ void NetworkPortBackend::onSocketGone()
     }
     case State::Sending:
     case State::LineWait: {
-        std::string reason = "the connection to " + address() + " was lost before the line could have carried every byte";
+        std::string reason
+            = "the connection to " + address() + " was lost before the line could have carried every byte";
         if (socket_.error() != QAbstractSocket::RemoteHostClosedError
             && socket_.error() != QAbstractSocket::UnknownSocketError)
             reason += ": " + socket_.errorString().toStdString();
@@ -604,12 +609,15 @@ void NetworkPortBackend::onStepTimeout()
 {
     switch (state_) {
     case State::LookingUp:
-        return finishOpen(Status::failure("host " + url_->host + " not found within " + seconds(timeouts_.connect)));
+        return finishOpen(
+            Status::failure("host " + url_->host + " not found within " + seconds(timeouts_.connect)));
     case State::Connecting:
-        return finishOpen(Status::failure("no answer from " + address() + " within " + seconds(timeouts_.connect)));
+        return finishOpen(
+            Status::failure("no answer from " + address() + " within " + seconds(timeouts_.connect)));
     case State::Negotiating:
         if (codec_.comPortWithdrawn())
-            return finishOpen(Status::failure(address() + " withdrew com port control (RFC 2217) and did not agree again within "
+            return finishOpen(Status::failure(address()
+                + " withdrew com port control (RFC 2217) and did not agree again within "
                 + seconds(timeouts_.settings)));
         return finishOpen(Status::failure("no answer to the line settings from " + address() + " within "
             + seconds(timeouts_.settings) + " (for a raw TCP port write socket://" + address() + ")"));
@@ -640,7 +648,8 @@ void NetworkPortBackend::abort()
 void NetworkPortBackend::dropConnection()
 {
     stream_->close();
-    if (socket_.state() == QAbstractSocket::ConnectedState && (socket_.bytesToWrite() > 0 || unacknowledged() > 0))
+    if (socket_.state() == QAbstractSocket::ConnectedState
+        && (socket_.bytesToWrite() > 0 || unacknowledged() > 0))
         discardUnsent();
     socket_.abort();
     inbox_.clear();

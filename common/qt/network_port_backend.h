@@ -86,8 +86,7 @@ private:
     void finishOpen(const Status& result);
     void finishClose(const Status& result);
     void connectionLost();
-    template <typename Action>
-    void later(Action action);
+    template<typename Action> void later(Action action);
 
     // Takes what the socket holds, keeps the user data and answers the
     // server; returns the number of user bytes it added.

@@ -37,7 +37,8 @@ bool QtSerialPort::useBackendFor(const std::string& name)
         if (opening_)
             finishOpen(result);
     });
-    connect(backend_.get(), &PortBackend::closed, this, [this](const Status& result) { finishClose(result); });
+    connect(backend_.get(), &PortBackend::closed, this,
+            [this](const Status& result) { finishClose(result); });
     connect(backend_.get(), &PortBackend::failed, this, [this](const QString& reason) {
         failed_ = true;
         lastError_ = reason.toStdString();
@@ -61,7 +62,8 @@ void QtSerialPort::later(Action action)
 void QtSerialPort::watchInterrupts()
 {
     if (InterruptWatch* watch = InterruptWatch::current())
-        connect(watch, &InterruptWatch::interrupted, this, &QtSerialPort::onInterrupted, Qt::UniqueConnection);
+        connect(watch, &InterruptWatch::interrupted, this, &QtSerialPort::onInterrupted,
+                Qt::UniqueConnection);
 }
 
 // Every wait of the port ends on the first signal; nothing is sent after it.

@@ -110,7 +110,8 @@ BoardRun::BoardRun(Setup setup)
             engine_.Timer_Timer();
     });
     QObject::connect(&line_, &QtSerialPort::openFinished, [this](const Status&) { runCommand(); });
-    QObject::connect(&line_, &QtSerialPort::closeFinished, [this](const Status& result) { portClosed(result); });
+    QObject::connect(&line_, &QtSerialPort::closeFinished,
+                     [this](const Status& result) { portClosed(result); });
     closingTimer_.setInterval(kClosingStatusMs);
     QObject::connect(&closingTimer_, &QTimer::timeout, [this] { showClosing(); });
     engine_.setListener(this);
@@ -187,7 +188,8 @@ void BoardRun::runCommand()
         if (console_)
             console_->setStatus({});
         flushOutputs();
-        portLoss_ = "lost the port " + port_.portName() + " during the session: " + reason.toLocal8Bit().toStdString();
+        portLoss_ = "lost the port " + port_.portName()
+                    + " during the session: " + reason.toLocal8Bit().toStdString();
         setup_.say(portLoss_);
     });
 }
@@ -336,7 +338,8 @@ void BoardRun::concludeSession(const Status& closed)
         verdict = portLoss_;
     }
     if (!closed && !portFailed_) {
-        const std::string failure = "lost the port " + port_.portName() + " while closing it: " + closed.reason();
+        const std::string failure =
+            "lost the port " + port_.portName() + " while closing it: " + closed.reason();
         setup_.say(failure);
         outcome_.error = failure;
         status = CliExit::kNotStarted;

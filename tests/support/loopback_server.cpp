@@ -15,7 +15,7 @@ namespace {
 // Every wait of the script ends after this long at most.
 constexpr int kStepMs = 30000;
 
-}  // namespace
+} // namespace
 
 std::string hexText(const Bytes& bytes)
 {
@@ -153,7 +153,7 @@ void LoopbackServer::play(const std::vector<Step>& script)
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
             int waiting = 0;
             while (::ioctl(client, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) < step.count
-                   && std::chrono::steady_clock::now() < deadline)
+                && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (static_cast<std::size_t>(waiting) < step.count)
                 failure_ = std::to_string(waiting) + " of " + std::to_string(step.count) + " bytes came";
@@ -170,8 +170,7 @@ void LoopbackServer::play(const std::vector<Step>& script)
         case Step::Expect: {
             const std::size_t wanted = step.kind == Step::Take ? step.count : step.bytes.size();
             Bytes got;
-            while (got.size() < wanted && readSome(client, got, wanted - got.size())) {
-            }
+            while (got.size() < wanted && readSome(client, got, wanted - got.size())) { }
             if (step.kind == Step::Take && got.size() < wanted)
                 failure_ = "took " + std::to_string(got.size()) + " of " + std::to_string(wanted) + " bytes";
             if (step.kind == Step::Expect && got != step.bytes)

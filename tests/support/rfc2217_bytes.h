@@ -25,8 +25,10 @@ inline Bytes comPort(std::uint8_t command, Bytes value)
 }
 
 // What the client sends first, and a server's full agreement to it.
-inline const Bytes kOpening { IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, COMPORT };
-inline const Bytes kAgreement { IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, COMPORT };
+inline const Bytes kOpening { IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL,
+    COMPORT };
+inline const Bytes kAgreement { IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO,
+    COMPORT };
 
 // The four settings for rate,n,8,1 as the client asks (command codes 1 to 4)
 // or as the server answers (100 more).
@@ -34,7 +36,8 @@ inline Bytes settings(std::uint32_t rate, std::uint8_t base)
 {
     const Bytes baud { static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
         static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate) };
-    return comPort(base + 1, baud) + comPort(base + 2, { 8 }) + comPort(base + 3, { 1 }) + comPort(base + 4, { 1 });
+    return comPort(base + 1, baud) + comPort(base + 2, { 8 }) + comPort(base + 3, { 1 })
+        + comPort(base + 4, { 1 });
 }
 
 inline Bytes text(const std::string& s)
@@ -42,4 +45,4 @@ inline Bytes text(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
-}  // namespace rfc2217
+} // namespace rfc2217

@@ -11,8 +11,8 @@
 // script(1), so it draws what it draws only for a terminal (progress lines).
 // The output is both streams as the terminal got them (line ends as CR LF);
 // none when script(1) is not installed.
-inline std::optional<ProgramRun> runOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds(120))
+inline std::optional<ProgramRun> runOnTerminal(const std::string& program,
+    const std::vector<std::string>& arguments, std::chrono::milliseconds timeout = std::chrono::seconds(120))
 {
     const auto script = installedProgram("script");
     if (!script)
@@ -26,5 +26,5 @@ inline std::optional<ProgramRun> runOnTerminal(const std::string& program, const
     std::string command = quoted(program);
     for (const std::string& argument : arguments)
         command += " " + quoted(argument);
-    return runToEnd(*script, {"-qfec", command, "/dev/null"}, timeout);
+    return runToEnd(*script, { "-qfec", command, "/dev/null" }, timeout);
 }
