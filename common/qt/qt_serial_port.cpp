@@ -74,6 +74,8 @@ void QtSerialPort::onInterrupted(int signal)
         return;
     openQueued_ = false;
     ++generation_;
+    if (closing_)
+        dropped_ = backend_->device().bytesToWrite();
     if (backend_)
         backend_->abort();
     if (closing_)
@@ -103,6 +105,7 @@ void QtSerialPort::startOpen()
 void QtSerialPort::beginOpen()
 {
     opening_ = true;
+    dropped_ = 0;
     openResult_.reset();
     failed_ = false;
     lastError_.clear();
@@ -224,6 +227,8 @@ void QtSerialPort::abort()
 {
     ++generation_;
     held_.clear();
+    if (isOpen() || closing_)
+        dropped_ = backend_->device().bytesToWrite();
     opening_ = false;
     closing_ = false;
     openQueued_ = false;
@@ -299,7 +304,9 @@ QByteArray QtSerialPort::read(qint64 maxSize)
 
 qint64 QtSerialPort::bytesToWrite() const
 {
-    return isOpen() ? backend_->device().bytesToWrite() : 0;
+    if (isOpen() || closing_)
+        return backend_->device().bytesToWrite();
+    return dropped_;
 }
 
 qint64 QtSerialPort::bytesAvailable() const

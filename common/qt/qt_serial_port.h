@@ -78,7 +78,8 @@ public:
     std::optional<bool> lowLatency() const override;
 
     // For front ends that drive the line themselves (marlisk-cli, the
-    // terminal). Bytes queued and not yet handed to the system:
+    // terminal). Bytes queued and not yet handed to the system, while the
+    // port is open or closing; after an abort, the bytes it dropped.
     qint64 bytesToWrite() const;
     qint64 bytesAvailable() const;
     bool write(const char* data, qint64 size);
@@ -147,5 +148,6 @@ private:
     std::optional<OpenRequest> started_;
     std::optional<Status> openResult_;
     Status closeResult_;
+    qint64 dropped_ = 0;
     unsigned generation_ = 0;
 };
