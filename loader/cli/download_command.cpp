@@ -233,6 +233,10 @@ int runDownload(const CliOptions& options)
     }
     loop.exec();
     statusTimer.stop();
+    // Boards heed a signal at their next event, which may end them all
+    // before the watch reports it.
+    if (signal == 0)
+        signal = InterruptWatch::caught();
 
     std::vector<int> statuses;
     for (const auto& board : boards)

@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
+#include "terminal_run.h"
 #include "virtual_target_run.h"
 
 #include <QJsonArray>
@@ -303,6 +304,22 @@ TEST(QuellmarkCli, TheSamePortTwiceIsAUsageError)
     EXPECT_EQ(r.err, "quellmark-cli: --port " + dir.file("by-id") + " and --port " + target.device() +
                          " are the same port\nTry 'quellmark-cli --help'.\n");
     EXPECT_TRUE(target.finish()["id"].isNull()) << "no zero byte reached the target";
+}
+
+// On a terminal the progress line reaches the end of the file once the
+// end-of-file record has its answer, and says when the port is closing.
+TEST(QuellmarkCli, ProgressLineReachesTheEndAndTellsOfTheClosingPort)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "bootstrap"});
+    const auto run = runOnTerminal(builtProgram(QUELLMARK_CLI_PATH),
+                                   {"--port", target.device(), "anywhere", example("demo.hex")});
+    if (!run)
+        GTEST_SKIP() << "script(1) is not installed";
+    target.finish();
+    EXPECT_TRUE(run->exit.exitedWith(kExitSuccess)) << run->out;
+    // demo.hex has 39 lines, the end-of-file record last.
+    EXPECT_NE(run->out.find("  line 39 of 39 (100%)\r"), std::string::npos) << run->out;
+    EXPECT_NE(run->out.find("  line 39 of 39 (100%), closing the port"), std::string::npos) << run->out;
 }
 
 }  // namespace

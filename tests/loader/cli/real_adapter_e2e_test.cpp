@@ -85,8 +85,9 @@ TEST(QuellmarkCliBootEntry, APseudoTerminalHasNoModemLinesSoNothingIsSent)
             EXPECT_TRUE(report["id"].isNull()) << "not even the zero byte";
             EXPECT_EQ(report["ignoredBeforeZero"].toString(), "");
         } else {
-            // The session runs; the sequence at its end cannot, and says so.
-            EXPECT_TRUE(r.exit.exitedWith(kExitSuccess)) << r.exit.code;
+            // The session runs; the sequence at its end cannot, says so and
+            // fails the command: the board may still be held.
+            EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
             EXPECT_NE(r.err.find("--after needs the modem control lines"), std::string::npos) << r.err;
         }
     }
