@@ -75,6 +75,8 @@ TEST(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
     D1.choose(hex);
     trigger(mainform, "main_");
     ASSERT_TRUE(ended.wait(60000)) << mainform.dialog().text().toStdString();
+    // The port closes in the background once the session has ended.
+    EXPECT_TRUE(COM.waitUntilClosed().ok());
     const QJsonObject windowReport = windowTarget.finish();
 
     EXPECT_EQ(mainform.dialog().text(), QString::fromLatin1(cli.out));
