@@ -5,8 +5,9 @@
 # download through the second-level loader (quellmark-main.png), the about
 # box (quellmark-about.png) and the items added to the main window's menus
 # (quellmark-merge-records.png, quellmark-other-rate.png,
-# quellmark-boot-entry.png, quellmark-boot-entry-menu.png), on a virtual X
-# display.
+# quellmark-boot-entry.png, quellmark-boot-entry-menu.png) and the question
+# a download asks about a file with findings (quellmark-check.png), on a
+# virtual X display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}

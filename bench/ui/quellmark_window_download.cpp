@@ -74,7 +74,8 @@ int main(int argc, char* argv[])
     std::string baudRateText = "9600";
     QtSerialPort COM;
     QtSupervisionTimer Timer { std::chrono::milliseconds { 2000 } };
-    // The dialog only names the file: the window's engine reads it itself.
+    // The dialog only names the file: the window reads it itself once it is
+    // chosen, for its check and the engine, as it reads a file the user picks.
     const InputFile hexFile = readInputFile(file);
     const InputFile none;
     PresetFileDialog D1(file, hexFile);

@@ -5,6 +5,7 @@
 #include "external_bus.h"
 #include "line_rate.h"
 #include "log_box.h"
+#include "preflight_box.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -90,15 +91,19 @@ MainForm::MainForm(MainFormPorts ports, QWidget* parent)
     : QMainWindow(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ports_(ports), entryPort_(ports.COM, {}, {}, [this](int ms) { holdForBootEntry(ms); }),
+      ports_(ports), hexDialog_(ports.D1,
+                         [this](const std::string& path, const HexCheck& check) {
+                             return confirmDespiteFindings(this, path, check);
+                         }),
+      entryPort_(ports.COM, {}, {}, [this](int ms) { holdForBootEntry(ms); }),
       askNetworkPort_(askWithInputDialog), askRate_(askRateWithInputDialog), showMessage_(showMessageBox)
 {
     setObjectName(QStringLiteral("mainform"));
     setWindowTitle(QStringLiteral("HALVORN - Quellmark"));
     dialog_ = new LogBox(this);
     setCentralWidget(dialog_);
-    engine_.emplace(EnginePorts {
-        entryPort_, ports_.Timer, *dialog_, *this, ports_.D1, ports_.settings, ports_.baudRateText });
+    engine_.emplace(EnginePorts { entryPort_, ports_.Timer, *dialog_, *this, hexDialog_, ports_.settings,
+        ports_.baudRateText, &hexDialog_ });
     engine_->setListener(this);
     ports_.COM.setPortNumber(1);
     buildMenus();
@@ -129,13 +134,16 @@ void MainForm::buildMenus()
 
     download_ = addMenu(bar, QStringLiteral("&Download Hex-File"), "download_");
     connect(addItem(download_, QStringLiteral("Main program in Internal RAM"), "mainRam_"),
-        &QAction::triggered, this, [this] { runCommand(&BootEngine::mainRam__Click); });
+        &QAction::triggered, this,
+        [this] { runCommand(&BootEngine::mainRam__Click, CheckMode::InternalRam); });
     download_->addSeparator();
     connect(addItem(download_, QStringLiteral("&Main program anywhere in the RAM"), "main_"),
-        &QAction::triggered, this, [this] { runCommand(&BootEngine::main__Click); });
+        &QAction::triggered, this,
+        [this] { runCommand(&BootEngine::main__Click, CheckMode::AnywhereInRam); });
     download_->addSeparator();
     connect(addItem(download_, QStringLiteral("&Proper Bootstrap-file (32 bytes)"), "proper_"),
-        &QAction::triggered, this, [this] { runCommand(&BootEngine::proper__Click); });
+        &QAction::triggered, this,
+        [this] { runCommand(&BootEngine::proper__Click, CheckMode::ProperBootstrapFile); });
     // Only the records of "&Main program anywhere in the RAM" are merged.
     download_->addSeparator();
     merge_ = addItem(download_, QStringLiteral("Merge &records"), "merge_");
@@ -367,10 +375,13 @@ void MainForm::bootEntry__Click()
     dialog->open();
 }
 
-void MainForm::runCommand(CommandOutcome (BootEngine::*command)())
+void MainForm::runCommand(CommandOutcome (BootEngine::*command)(), CheckMode mode)
 {
     entryPort_.clearFailures();
+    hexDialog_.setMode(mode);
     const CommandOutcome outcome = ((*engine_).*command)();
+    if (!outcome.started)
+        hexDialog_.release();
     // A port-open failure is told in the log alone, as ever; a boot-entry
     // sequence that could not run is said as the command line says it.
     if (!outcome.started && !finishing_ && !entryPort_.beforeFailure().empty())
@@ -379,6 +390,7 @@ void MainForm::runCommand(CommandOutcome (BootEngine::*command)())
 
 void MainForm::sessionEnded(Verdict)
 {
+    hexDialog_.release();
     if (!finishing_ && !entryPort_.afterFailure().empty())
         showMessage_(this, QString::fromStdString("--after " + entryPort_.afterFailure()));
     emit sessionFinished();

@@ -4,6 +4,8 @@
 #include "boot_session.h"
 #include "download_settings.h"
 #include "file_dialog.h"
+#include "hex_check.h"
+#include "preflight_file_dialog.h"
 #include "serial_port.h"
 #include "session_ports.h"
 #include "supervision_timer.h"
@@ -64,6 +66,10 @@ using MessageShower = std::function<void(QWidget* parent, const QString& text)>;
 // this run only: "&Other rate..." in "&Baudrate", "Merge &records" in
 // "&Download Hex-File" and "Boot &entry..." in "&Communication-Settings".
 // Left alone, they change no byte on the line and no text in the log.
+//
+// Each download command checks the file the user chose before anything is
+// sent, as quellmark-cli does; findings are listed in a message box that lets
+// the user go on or stop. A clean file goes through without a word.
 class MainForm final : public QMainWindow, public MenuGate, private SessionListener {
     Q_OBJECT
 public:
@@ -122,13 +128,15 @@ private:
     void chooseOtherRate();
     void useRate(const std::string& rate);
     void bootEntry__Click();
-    void runCommand(CommandOutcome (BootEngine::*command)());
+    void runCommand(CommandOutcome (BootEngine::*command)(), CheckMode mode);
     void holdForBootEntry(int ms);
     void holdWithEvents(int ms);
     // SessionListener
     void sessionEnded(Verdict verdict) override;
 
     MainFormPorts ports_;
+    // The download commands' file dialog: D1, with the check after it.
+    PreflightFileDialog hexDialog_;
     // The engine's port: COM, with the boot-entry sequences around a session.
     BootEntryPort entryPort_;
     LogBox* dialog_ = nullptr;

@@ -6,12 +6,14 @@
 // controller; the about box stands beside it. Then the screen around the main
 // window with the items added to its menus: "Merge &records" checked in its
 // open menu, "&Baudrate" open with an other rate chosen, the "Boot &entry..."
-// dialog and its item checked.
+// dialog and its item checked. Last the question a download asks when the
+// check finds something in its file.
 #include "about_form.h"
 #include "config_file.h"
 #include "external_bus.h"
 #include "log_box.h"
 #include "main_form.h"
+#include "preflight_box.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +23,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <deque>
@@ -67,6 +71,7 @@ public:
 class ChosenFile final : public FileDialog {
 public:
     explicit ChosenFile(std::string path) : path_(std::move(path)) { }
+    void setPath(std::string path) { path_ = std::move(path); }
     void setFilter(const std::string&) override { }
     void setFileName(const std::string& name) override { name_ = name; }
     std::string fileName() const override { return name_; }
@@ -106,6 +111,19 @@ std::string demoHexFile(int records)
     }
     return text + ":00000001FF\r\n";
 }
+
+// A file as a linker's converter may write it: an extended linear address
+// the loader passes on only in part, a damaged address line, and a start
+// record that stops the transfer.
+const char* const kDoubtfulHexFile = ":020000040100F9\r\n"
+                                     ":1000000000070E151C232A31383F464D545B6269A8\r\n"
+                                     ":1000100070777E858C939AA1A8AFB6BDC4CBD2D998\r\n"
+                                     ":10002000E0E7EEF5FC030A11181F262D343B424988\r\n"
+                                     ":020000021000ED\r\n"
+                                     ":1000300050575E656C737A81888F969DA4ABB2B978\r\n"
+                                     ":10004000C0C7CED5DCE3EAF1F8FF060D141B222968\r\n"
+                                     ":0400000500000100F6\r\n"
+                                     ":00000001FF\r\n";
 
 bool save(QWidget& window, const QDir& folder, const char* name)
 {
@@ -181,6 +199,7 @@ int main(int argc, char* argv[])
     const std::string configPath
         = samples.filePath(QStringLiteral("eval-board-external-ram.cfg")).toStdString();
     const std::string hexPath = samples.filePath(QStringLiteral("blinky.hex")).toStdString();
+    const std::string doubtfulPath = samples.filePath(QStringLiteral("blinky-flash.hex")).toStdString();
 
     SettingsForm board;
     board.syscon = "1080";
@@ -195,6 +214,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::ofstream(hexPath, std::ios::binary) << demoHexFile(6);
+    std::ofstream(doubtfulPath, std::ios::binary) << kDoubtfulHexFile;
 
     DownloadSettings settings;
     std::string baudRateText = "9600";
@@ -258,5 +278,24 @@ int main(int argc, char* argv[])
     settingsMenu = popUp(mainform, "settings_");
     ok = saveScreen(mainform, { settingsMenu }, output, "quellmark-boot-entry-menu.png") && ok;
     settingsMenu->hide();
+
+    // The box comes up inside the command; it is drawn from the event loop
+    // it runs, then cancelled, so nothing is sent.
+    D1.setPath(doubtfulPath);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<PreflightBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        ok = saveScreen(mainform, { box }, output, "quellmark-check.png") && ok;
+        box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    poll.start(10);
+    action(mainform, "main_")->trigger();
+    if (poll.isActive()) {
+        std::fprintf(stderr, "the check asked nothing about %s\n", doubtfulPath.c_str());
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

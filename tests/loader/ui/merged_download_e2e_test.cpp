@@ -1,26 +1,35 @@
 // The window's merged download against virtual-target, beside quellmark-cli's
 // --merge-records 255 of the same file into a simulator of its own: the same
 // log, the same records on the line and the same memory. The window runs on
-// the program's own adapters; only its file dialog is scripted.
+// the program's own adapters; only its file dialog is scripted. A clean file
+// goes without a question; one with a finding that does not stop the
+// download is let through with "Continue", and nothing else changes.
 
 #include "child_process.h"
 #include "hex_memory.h"
 #include "log_box.h"
 #include "main_form.h"
+#include "modal_window_driver.h"
+#include "preflight_box.h"
 #include "qt_serial_port.h"
 #include "qt_supervision_timer.h"
 #include "quellmark_cli_e2e.h"
 #include "scripted_file_dialog.h"
+#include "temp_folder.h"
 #include "virtual_target_run.h"
 
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -41,9 +50,25 @@ void trigger(MainForm& mainform, const char* name)
     item->trigger();
 }
 
-TEST(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
+struct FileCase {
+    const char* name;
+    const char* appended; // to demo.hex
+    bool findings;
+};
+void PrintTo(const FileCase& c, std::ostream* os)
 {
-    const std::string hex = example("demo.hex");
+    *os << c.name;
+}
+
+class QuellmarkWindowMergedDownload : public ::testing::TestWithParam<FileCase> { };
+
+TEST_P(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
+{
+    const std::string demo = example("demo.hex");
+    TempFolder folder;
+    std::ifstream in(demo, std::ios::binary);
+    const std::string hex
+        = folder.write("app.hex", std::string(std::istreambuf_iterator<char>(in), {}) + GetParam().appended);
     const std::vector<std::string> target { "--mode", "bootstrap", "--baud", "115200" };
 
     VirtualTargetRun cliTarget(builtProgram(VIRTUAL_TARGET_PATH), target);
@@ -73,7 +98,12 @@ TEST(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
     trigger(mainform, "merge_");
     QSignalSpy ended(&mainform, &MainForm::sessionFinished);
     D1.choose(hex);
-    trigger(mainform, "main_");
+    const bool asked = whileModalOpen<PreflightBox>([&] { trigger(mainform, "main_"); },
+        [](PreflightBox& box) {
+            if (auto* go = box.findChild<QPushButton*>(QStringLiteral("continue")))
+                go->click();
+        });
+    EXPECT_EQ(asked, GetParam().findings);
     ASSERT_TRUE(ended.wait(60000)) << mainform.dialog().text().toStdString();
     // The port closes in the background once the session has ended.
     EXPECT_TRUE(COM.waitUntilClosed().ok());
@@ -87,7 +117,13 @@ TEST(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
     EXPECT_TRUE(windowReport["errors"].toArray().isEmpty());
     const MemoryMap memory = reportMemory(windowReport);
     EXPECT_TRUE(memory == reportMemory(cliReport)) << "the window's memory differs from the command line's";
-    EXPECT_TRUE(memory == hexMemory(hex)) << "the memory differs from the file";
+    EXPECT_TRUE(memory == hexMemory(demo)) << "the memory differs from the file";
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, QuellmarkWindowMergedDownload,
+    ::testing::Values(FileCase { "clean", "", false },
+        // Never sent: the transfer ends at the end-of-file record before it.
+        FileCase { "lineAfterTheEnd", ":0400000001020304F2\r\n", true }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
