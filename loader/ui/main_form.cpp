@@ -384,7 +384,7 @@ void MainForm::runCommand(CommandOutcome (BootEngine::*command)(), CheckMode mod
         hexDialog_.release();
     // A port-open failure is told in the log alone, as ever; a boot-entry
     // sequence that could not run is said as the command line says it.
-    if (!outcome.started && !finishing_ && !entryPort_.beforeFailure().empty())
+    if (!outcome.started && !finishing_ && !entryPort_.openFailure().empty())
         showMessage_(this, QString::fromStdString(outcome.cause));
 }
 

@@ -121,16 +121,16 @@ TEST_F(BootEntryItemTest, APortWithoutModemLinesRefusesBeforeAnythingIsSent)
     EXPECT_TRUE(mainform.dialog().text().startsWith(QStringLiteral(" Operation cancelled !")));
 }
 
-TEST_F(BootEntryItemTest, AnAfterSequenceAloneIsToldAtTheSessionsEndAsTheCommandLineTellsIt)
+TEST_F(BootEntryItemTest, AnAfterSequenceAloneIsRefusedBeforeAnythingIsSentToo)
 {
     setSequences(QString(), QStringLiteral("rts=0"));
     startAnywhereSession();
-    ASSERT_TRUE(COM.isOpen());
-    EXPECT_TRUE(messages.isEmpty());
-    ASSERT_TRUE(Timer.expire());
     EXPECT_FALSE(COM.isOpen());
+    EXPECT_TRUE(COM.writes().empty());
     EXPECT_EQ(messages,
-        (QStringList { "--after needs the modem control lines DTR and RTS, and this port has none" }));
+        (QStringList { "cannot open /dev/ttyS0: --after needs the modem control lines DTR and RTS, and this "
+                       "port has none" }));
+    EXPECT_TRUE(mainform.dialog().text().startsWith(QStringLiteral(" Operation cancelled !")));
 }
 
 TEST_F(BootEntryItemTest, DialogRefusesWhatTheCommandLineRefusesAndKeepsTheTextsForTheRun)
