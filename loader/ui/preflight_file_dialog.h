@@ -5,6 +5,7 @@
 #include "input_file.h"
 #include "session_ports.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@
 //
 // A file that cannot be read is not checked and not refused: the engine
 // fails over it as it always has (the internal and bootstrap commands at
-// once, the anywhere transfer after the loaders).
+// once, the anywhere transfer after the loaders). A named FIFO that nobody
+// feeds counts as such once `feedWait` has passed, so the window is never
+// held for longer.
 class PreflightFileDialog final : public FileDialog, public FileSource {
 public:
     // True: download all the same.
@@ -32,6 +35,9 @@ public:
 
     // How the next command reads its file.
     void setMode(CheckMode mode) { mode_ = mode; }
+    // How long a FIFO may keep the window waiting for its first bytes and
+    // its end.
+    void setFeedWait(std::chrono::milliseconds wait) { feedWait_ = wait; }
     // Lets go of the bytes once no session needs them.
     void release() { input_.reset(); }
 
@@ -51,9 +57,12 @@ public:
     FileContents read(const std::string& path) override;
 
 private:
+    InputFile readChosen(const std::string& path) const;
+
     FileDialog& dialog_;
     Confirm confirm_;
     CheckMode mode_ = CheckMode::AnywhereInRam;
+    std::chrono::milliseconds feedWait_ { 5000 };
     std::string path_;
     std::optional<InputFile> input_;
 };

@@ -9,12 +9,16 @@
 
 #include "modal_window_driver.h"
 #include "preflight_box.h"
+#include "preflight_file_dialog.h"
 #include "recording_log_sink.h"
 
 #include <QPushButton>
 #include <QTextEdit>
 
 #include <optional>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <ostream>
 #include <vector>
 
@@ -241,3 +245,24 @@ TEST_F(PreflightCheckTest, BoxListsTheFirstTwentyFindingsAndCountsTheRest)
 }
 
 } // namespace
+
+#ifndef _WIN32
+// A named FIFO that nobody feeds holds the window only for the feed wait; it
+// then counts as a file that cannot be read.
+TEST(PreflightFileDialog, AFifoNobodyFeedsEndsAfterTheFeedWait)
+{
+    TempFolder folder;
+    const std::string fifo = folder.file("app.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ScriptedFileDialog chooser;
+    chooser.choose(fifo);
+    bool asked = false;
+    PreflightFileDialog dialog(chooser, [&](const std::string&, const HexCheck&) { return asked = true; });
+    dialog.setFeedWait(std::chrono::milliseconds(50));
+    EXPECT_TRUE(dialog.showOpen());
+    EXPECT_FALSE(asked);
+    const FileContents contents = dialog.read(dialog.fileName());
+    EXPECT_FALSE(contents.bytes);
+    EXPECT_FALSE(contents.error.empty());
+}
+#endif
