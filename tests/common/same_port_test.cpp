@@ -29,13 +29,24 @@ TEST_P(SamePort, TellsOnePortFromTwo)
     EXPECT_EQ(samePort(c.b, c.a), c.same) << c.b << " / " << c.a;
 }
 
+// Device names as each system spells them, then network ports.
+#ifdef _WIN32
+#define DEVICE_PAIRS                                                                     \
+    PortPair{"IdenticalDevice", "COM3", "COM3", true},                                   \
+        PortPair{"OtherDevice", "COM3", "COM4", false},                                  \
+        PortPair{"DeviceNamespaceAndCase", "\\\\.\\COM12", "com12", true}
+#else
+#define DEVICE_PAIRS                                                                     \
+    PortPair{"IdenticalDevice", "/dev/ttyUSB0", "/dev/ttyUSB0", true},                   \
+        PortPair{"OtherDevice", "/dev/ttyUSB0", "/dev/ttyUSB1", false},                  \
+        PortPair{"MissingDeviceByItsPath", "/dev/serial/../ttyUSB0", "/dev/ttyUSB0", true}, \
+        PortPair{"TwoCharacterDevices", "/dev/null", "/dev/zero", false}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Names, SamePort,
     ::testing::Values(
-        PortPair{"IdenticalDevice", "/dev/ttyUSB0", "/dev/ttyUSB0", true},
-        PortPair{"OtherDevice", "/dev/ttyUSB0", "/dev/ttyUSB1", false},
-        PortPair{"MissingDeviceByItsPath", "/dev/serial/../ttyUSB0", "/dev/ttyUSB0", true},
-        PortPair{"TwoCharacterDevices", "/dev/null", "/dev/zero", false},
+        DEVICE_PAIRS,
         PortPair{"NetworkSchemeAndHostCase", "rfc2217://Lab:4000", "socket://lab:4000", true},
         PortPair{"NetworkOtherPortNumber", "rfc2217://lab:4000", "rfc2217://lab:4001", false},
         PortPair{"NetworkOtherHost", "socket://lab:4000", "socket://bench:4000", false},
@@ -43,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         PortPair{"NetworkAgainstDevice", "socket://lab:4000", "/dev/ttyUSB0", false}),
     [](const ::testing::TestParamInfo<PortPair>& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 // What /dev/serial/by-id gives: a symlink to the device.
 TEST(SamePortDevices, ASymlinkIsTheDeviceItPointsAt)
 {
@@ -57,5 +69,6 @@ TEST(SamePortDevices, ASymlinkIsTheDeviceItPointsAt)
     EXPECT_TRUE(samePort(folder.file("link"), plain));
     EXPECT_FALSE(samePort(plain, other));
 }
+#endif
 
 }  // namespace
