@@ -9,22 +9,21 @@
 
 namespace {
 
-Status failure(const std::filesystem::path& target, const std::string& reason)
+namespace fs = std::filesystem;
+
+Status failure(const fs::path& target, const std::string& reason)
 {
     return Status::failure("cannot write " + pathText(target) + ": " + reason);
 }
 
-// Through a symbolic link the file it points at is replaced, not the link.
-std::filesystem::path replacedFile(const std::filesystem::path& target)
-{
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) {
-        auto resolved = std::filesystem::canonical(target, ec);
-        if (!ec)
-            return resolved;
-    }
-    return target;
-}
+// As many links in a row as the system itself follows.
+constexpr int kMostLinks = 40;
+
+// Why an existing regular file may not be replaced; empty when it may.
+std::string existingFileRefusal(const fs::path& file);
+// Makes a fresh file beside `file`, as the write's temporary file, and removes
+// it again; the system's reason when that fails.
+std::string newFileRefusal(const fs::path& file);
 
 }  // namespace
 
@@ -96,17 +95,15 @@ DWORD writeAll(HANDLE file, std::string_view contents)
 Status writeFileAtomically(const std::filesystem::path& target, std::string_view contents)
 {
     auto fail = [&](DWORD error) { return failure(target, systemReason(error)); };
-    const std::wstring destination = replacedFile(target).wstring();
+    const WriteTarget resolved = resolveWriteTarget(target);
+    if (!resolved.refusal.empty())
+        return failure(target, resolved.refusal);
+    const std::wstring destination = resolved.file.wstring();
 
-    // A hidden or system file stays so. A read-only one is left alone, as
-    // Windows programs leave such files (the move below would be refused).
+    // A hidden or system file stays so.
     DWORD kept = FILE_ATTRIBUTE_NORMAL;
     const DWORD old = ::GetFileAttributesW(destination.c_str());
     if (old != INVALID_FILE_ATTRIBUTES) {
-        if (old & FILE_ATTRIBUTE_DIRECTORY)
-            return failure(target, std::strerror(EISDIR));
-        if (old & FILE_ATTRIBUTE_READONLY)
-            return fail(ERROR_ACCESS_DENIED);
         const DWORD carried = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         if (carried != 0)
             kept = carried;
@@ -139,6 +136,31 @@ Status writeFileAtomically(const std::filesystem::path& target, std::string_view
     temp.markMoved();
     return Status::success();
 }
+
+namespace {
+
+// A read-only file is left alone, as Windows programs leave such files (the
+// move would be refused).
+std::string existingFileRefusal(const fs::path& file)
+{
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return systemReason(ERROR_ACCESS_DENIED);
+    return {};
+}
+
+std::string newFileRefusal(const fs::path& file)
+{
+    const std::wstring probe = file.wstring() + L".probe-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return systemReason(::GetLastError());
+    ::CloseHandle(handle);
+    return {};
+}
+
+}  // namespace
 
 #else
 
@@ -224,15 +246,15 @@ void syncDirectory(const std::filesystem::path& directory)
 Status writeFileAtomically(const std::filesystem::path& target, std::string_view contents)
 {
     auto fail = [&](int error) { return failure(target, systemReason(error)); };
-    const std::filesystem::path destination = replacedFile(target);
+    const WriteTarget resolved = resolveWriteTarget(target);
+    if (!resolved.refusal.empty())
+        return failure(target, resolved.refusal);
+    const fs::path& destination = resolved.file;
 
     mode_t mode = newFileMode();
     struct stat old {};
-    if (::stat(destination.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode))
-            return fail(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    if (::stat(destination.c_str(), &old) == 0)
         mode = old.st_mode & 07777;
-    }
 
     std::string pattern = destination.string() + ".XXXXXX";
     const int fd = ::mkstemp(pattern.data());
@@ -255,4 +277,71 @@ Status writeFileAtomically(const std::filesystem::path& target, std::string_view
     return Status::success();
 }
 
+namespace {
+
+// A read-only file in a folder that takes new files is replaced by the
+// rename, as editors replace it.
+std::string existingFileRefusal(const fs::path&)
+{
+    return {};
+}
+
+std::string newFileRefusal(const fs::path& file)
+{
+    std::string pattern = file.string() + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return systemReason(errno);
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return {};
+}
+
+}  // namespace
+
 #endif
+
+WriteTarget resolveWriteTarget(const fs::path& target)
+{
+    std::error_code ec;
+    // stat() follows every link, /dev/stdout's to a pipe or a terminal too.
+    const fs::file_status status = fs::status(target, ec);
+    switch (status.type()) {
+    case fs::file_type::not_found: {
+        // Nothing there, or a link to a file not made yet: that file is made
+        // and the link stays.
+        fs::path file = target;
+        for (int links = 0; fs::is_symlink(fs::symlink_status(file, ec)); ++links) {
+            if (links == kMostLinks)
+                return {target, std::strerror(ELOOP)};
+            const fs::path next = fs::read_symlink(file, ec);
+            if (ec)
+                return {target, ec.message()};
+            file = next.is_absolute() ? next : file.parent_path() / next;
+        }
+        return {file, {}};
+    }
+    case fs::file_type::regular: {
+        fs::path file = fs::canonical(target, ec);
+        if (ec)
+            file = target;
+        return {file, existingFileRefusal(file)};
+    }
+    case fs::file_type::directory: return {target, std::strerror(EISDIR)};
+    case fs::file_type::none: return {target, ec.message()};
+    default: return {target, "not a regular file"};
+    }
+}
+
+Status checkWriteTarget(const fs::path& target)
+{
+    const WriteTarget resolved = resolveWriteTarget(target);
+    if (!resolved.refusal.empty())
+        return Status::failure(resolved.refusal);
+    if (std::string refusal = newFileRefusal(resolved.file); !refusal.empty()) {
+        fs::path folder = resolved.file.parent_path();
+        return Status::failure("cannot make a file in " + (folder.empty() ? std::string(".") : pathText(folder))
+                               + ": " + refusal);
+    }
+    return Status::success();
+}

@@ -1,10 +1,15 @@
 #include "console.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -13,11 +18,70 @@ namespace {
 
 constexpr int kDefaultColumns = 80;
 
+const char* programName = "";
+bool stdoutLossTold = false;
+
+// What a failed write gives: the system's error number, or -1 when stdio
+// had met the error earlier and kept only its error flag.
+constexpr int kEarlierError = -1;
+
+// Empties stdio's buffer for `stream`; 0 or what went wrong.
+int flushStream(std::FILE* stream)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stream) == 0;
+    const int error = !flushed ? (errno != 0 ? errno : kEarlierError) : std::ferror(stream) ? kEarlierError : 0;
+    std::clearerr(stream);
+    return error;
+}
+
+int writeAll(std::FILE* stream, std::string_view text);
+
+bool told(std::FILE* stream, int error)
+{
+    if (error == 0 || stream != stdout || stdoutLossTold)
+        return error == 0;
+    stdoutLossTold = true;
+    std::string note = programName;
+    if (!note.empty())
+        note += ": ";
+    note += "cannot write to stdout";
+    if (error != kEarlierError)
+        note.append(" (").append(std::strerror(error)).append(")");
+    writeAll(stderr, note + ": the rest of its output is dropped\n");
+    return false;
+}
+
 }  // namespace
+
+bool writeText(std::FILE* stream, std::string_view text)
+{
+    return told(stream, writeAll(stream, text));
+}
+
+bool flushStdout()
+{
+    return told(stdout, flushStream(stdout));
+}
+
+void setConsoleProgramName(const char* name)
+{
+    programName = name;
+}
 
 #ifdef _WIN32
 
+void reserveStandardStreams() {}
+
 namespace {
+
+int writeAll(std::FILE* stream, std::string_view text)
+{
+    if (const int error = flushStream(stream); error != 0)
+        return error;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return flushStream(stream);
+}
 
 HANDLE consoleHandle(std::FILE* stream)
 {
@@ -50,6 +114,40 @@ void writeBytesUnchanged(std::FILE* stream)
 }
 
 #else
+
+void reserveStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the one closed.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened);
+    }
+}
+
+namespace {
+
+int writeAll(std::FILE* stream, std::string_view text)
+{
+    if (const int error = flushStream(stream); error != 0)
+        return error;
+    const int fd = ::fileno(stream);
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+}  // namespace
 
 bool isTerminal(std::FILE* stream)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 // The console a command-line program writes to, asked the same way on every
 // system: POSIX terminals through isatty and the window-size ioctl, the
@@ -17,3 +18,24 @@ int terminalColumns(std::FILE* stream);
 // a raw log's line ends and make the logs differ between systems; elsewhere
 // streams pass bytes unchanged already.
 void writeBytesUnchanged(std::FILE* stream);
+
+// For main(), first of all: a standard stream the program was started
+// without (`0<&-`, `2>&-`) is opened on the null device. Otherwise the next
+// descriptor the program opens (a pipe, the serial port) takes its number,
+// and the terminal reads its input from it or messages go to the board.
+void reserveStandardStreams();
+
+// Writes all of `text` to `stream` at once (what stdio holds for it goes
+// first, so the order stays); a write that a signal cut short goes on where
+// it stopped. False when the stream refuses it: its reader has gone (the
+// programs ignore SIGPIPE), its disk is full.
+//
+// Output to stdout that cannot go there is dropped, so a session whose
+// reader went away (`| head`) still runs to its verdict and writes its
+// record; the first loss is told once on stderr, after the program's name.
+bool writeText(std::FILE* stream, std::string_view text);
+// Hands what stdio holds for stdout to the system, told as above when it
+// cannot go; for the end of a program.
+bool flushStdout();
+// The name the note about a lost stdout begins with.
+void setConsoleProgramName(const char* name);

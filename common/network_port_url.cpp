@@ -20,6 +20,22 @@ bool ipv6Character(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
 
+// URL schemes are case-insensitive: RFC2217:// and Socket:// name the same
+// ports as the lower-case forms.
+bool startsWithScheme(std::string_view name, std::string_view scheme)
+{
+    if (name.size() < scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != scheme[i])
+            return false;
+    }
+    return true;
+}
+
 // Texts are appended piece by piece: GCC 12 at -O3 takes a literal + a
 // temporary string for an overlapping copy (a false -Wrestrict).
 NetworkPortUrlParse refused(const std::string& name, std::string_view why)
@@ -50,17 +66,17 @@ std::string NetworkPortUrl::address() const
 
 bool isNetworkPortName(const std::string& name)
 {
-    return name.starts_with(kRfc2217Scheme) || name.starts_with(kRawScheme);
+    return startsWithScheme(name, kRfc2217Scheme) || startsWithScheme(name, kRawScheme);
 }
 
 NetworkPortUrlParse parseNetworkPortUrl(const std::string& name)
 {
     NetworkPortUrl url;
     std::string_view rest(name);
-    if (rest.starts_with(kRfc2217Scheme)) {
+    if (startsWithScheme(rest, kRfc2217Scheme)) {
         url.protocol = NetworkPortUrl::Protocol::Rfc2217;
         rest.remove_prefix(kRfc2217Scheme.size());
-    } else if (rest.starts_with(kRawScheme)) {
+    } else if (startsWithScheme(rest, kRawScheme)) {
         url.protocol = NetworkPortUrl::Protocol::Raw;
         rest.remove_prefix(kRawScheme.size());
     } else {

@@ -26,9 +26,9 @@ struct NetworkPortUrlParse {
 };
 
 // True when `name` is meant as a network port (it begins with one of the two
-// schemes), whether or not the rest is well formed.
+// schemes, in any case), whether or not the rest is well formed.
 bool isNetworkPortName(const std::string& name);
 
-// Strict: the scheme in lower case, a host, a colon and a decimal port from 1
+// Strict: the scheme (in any case), a host, a colon and a decimal port from 1
 // to 65535, nothing before or after.
 NetworkPortUrlParse parseNetworkPortUrl(const std::string& name);

@@ -122,7 +122,8 @@ Bytes Rfc2217Codec::start(const LineSettings& settings)
     }
     us_[kComPort] = Option::WantYes;
     negotiation(out, kWill, kComPort);
-    setLineSettings(settings);
+    // Sent when the server agrees.
+    requested_ = settings;
     return out;
 }
 
@@ -273,13 +274,13 @@ void Rfc2217Codec::receiveDo(std::uint8_t option, Bytes& replies)
         return;
     case Option::WantYes:
         us_[option] = Option::Yes;
-        ourOptionChanged(option, true, replies);
+        ourOptionChanged(option, Option::WantYes, true, replies);
         return;
     case Option::No:
         if (supportedByUs(option)) {
             us_[option] = Option::Yes;
             negotiation(replies, kWill, option);
-            ourOptionChanged(option, true, replies);
+            ourOptionChanged(option, Option::No, true, replies);
         } else if (!refusedUs_[option]) {
             refusedUs_.set(option);
             negotiation(replies, kWont, option);
@@ -290,24 +291,40 @@ void Rfc2217Codec::receiveDo(std::uint8_t option, Bytes& replies)
 
 void Rfc2217Codec::receiveDont(std::uint8_t option, Bytes& replies)
 {
-    if (us_[option] == Option::No)
+    const Option before = us_[option];
+    if (before == Option::No)
         return;
-    if (us_[option] == Option::Yes)
+    if (before == Option::Yes)
         negotiation(replies, kWont, option);
     us_[option] = Option::No;
-    ourOptionChanged(option, false, replies);
+    ourOptionChanged(option, before, false, replies);
 }
 
-void Rfc2217Codec::ourOptionChanged(std::uint8_t option, bool enabled, Bytes& replies)
+void Rfc2217Codec::ourOptionChanged(std::uint8_t option, Option before, bool enabled, Bytes& replies)
 {
     if (option == kBinary && !enabled)
         binaryRefused_ = true;
     if (option != kComPort)
         return;
-    comPortRefused_ = !enabled;
     if (enabled) {
+        comPortRefused_ = false;
+        comPortWithdrawn_ = false;
+        // A new agreement: whatever was asked under an earlier one is
+        // forgotten on the server's side, so the settings go out again and
+        // only this round's answers confirm them.
+        pending_.fill(0);
+        controlsUnanswered_ = 0;
+        if (requested_)
+            put(lineSettingsCommand(*requested_), replies);
         for (const Command& command : queued_)
             put(command, replies);
+    } else if (before == Option::Yes) {
+        comPortWithdrawn_ = true;
+        if (controlsUnanswered_ > 0)
+            controlDropped_ = true;
+        controlsUnanswered_ = 0;
+    } else {
+        comPortRefused_ = true;
     }
     queued_.clear();
 }
@@ -360,6 +377,12 @@ void Rfc2217Codec::subnegotiation()
         if (length == 1)
             answers_.modemState = value[0];
         break;
+    case kServer + kSetControl:
+        // Only the answers to our own setting commands count (not the
+        // answers to state requests, which we never send).
+        if (length == 1 && controlsUnanswered_ > 0)
+            --controlsUnanswered_;
+        break;
     case kServer + kFlowControlSuspend:
         flowSuspended_ = true;
         break;
@@ -367,36 +390,48 @@ void Rfc2217Codec::subnegotiation()
         flowSuspended_ = false;
         break;
     default:
-        // Signature, SET-CONTROL and PURGE-DATA answers, mask answers and
-        // anything unknown: nothing waits for them.
+        // Signature and PURGE-DATA answers, mask answers and anything
+        // unknown: nothing waits for them.
         break;
     }
 }
 
-Bytes Rfc2217Codec::setLineSettings(const LineSettings& settings)
+Rfc2217Codec::Command Rfc2217Codec::lineSettingsCommand(const LineSettings& settings)
 {
     const std::uint32_t baud = baudCode(settings.baudRate);
     Command command { comPortCommand(kSetBaudRate,
                           { static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
                               static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud) }),
-        true };
+        Command::Kind::LineSettings };
     for (const Bytes& part : { comPortCommand(kSetDataSize, { dataSizeCode(settings.dataBits) }),
              comPortCommand(kSetParity, { parityCode(settings.parity) }),
              comPortCommand(kSetStopSize, { stopSizeCode(settings.stopBits) }) })
         command.bytes.insert(command.bytes.end(), part.begin(), part.end());
+    return command;
+}
+
+Bytes Rfc2217Codec::setLineSettings(const LineSettings& settings)
+{
+    // Kept even while it cannot go out: the next agreement sends it.
+    if (us_[kComPort] == Option::No && !comPortWithdrawn_)
+        return {};
     requested_ = settings;
-    return sendOrQueue(std::move(command));
+    Bytes out;
+    if (us_[kComPort] == Option::Yes)
+        put(lineSettingsCommand(settings), out);
+    return out;
 }
 
 Bytes Rfc2217Codec::setControl(ControlLine line, bool on)
 {
     const std::uint8_t value = line == ControlLine::Dtr ? (on ? kDtrOn : kDtrOff) : (on ? kRtsOn : kRtsOff);
-    return sendOrQueue({ comPortCommand(kSetControl, { value }), false });
+    return sendOrQueue({ comPortCommand(kSetControl, { value }), Command::Kind::Control });
 }
 
 Bytes Rfc2217Codec::purgeData(Purge which)
 {
-    return sendOrQueue({ comPortCommand(kPurgeData, { static_cast<std::uint8_t>(which) }), false });
+    return sendOrQueue(
+        { comPortCommand(kPurgeData, { static_cast<std::uint8_t>(which) }), Command::Kind::Other });
 }
 
 Bytes Rfc2217Codec::sendOrQueue(Command command)
@@ -412,10 +447,12 @@ Bytes Rfc2217Codec::sendOrQueue(Command command)
 void Rfc2217Codec::put(const Command& command, Bytes& out)
 {
     out.insert(out.end(), command.bytes.begin(), command.bytes.end());
-    if (command.lineSettings) {
+    if (command.kind == Command::Kind::LineSettings) {
         settingsRequested_ = true;
         for (int& pending : pending_)
             ++pending;
+    } else if (command.kind == Command::Kind::Control) {
+        ++controlsUnanswered_;
     }
 }
 
@@ -427,10 +464,10 @@ bool Rfc2217Codec::lineSettingsConfirmed() const
 
 bool Rfc2217Codec::lineSettingsAsRequested() const
 {
-    return lineSettingsConfirmed() && answers_.baudRate == baudCode(requested_.baudRate)
-        && answers_.dataSize == dataSizeCode(requested_.dataBits)
-        && answers_.parity == parityCode(requested_.parity)
-        && answers_.stopSize == stopSizeCode(requested_.stopBits);
+    return lineSettingsConfirmed() && requested_ && answers_.baudRate == baudCode(requested_->baudRate)
+        && answers_.dataSize == dataSizeCode(requested_->dataBits)
+        && answers_.parity == parityCode(requested_->parity)
+        && answers_.stopSize == stopSizeCode(requested_->stopBits);
 }
 
 bool Rfc2217Codec::comPortAgreed() const

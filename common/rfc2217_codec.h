@@ -40,7 +40,10 @@ struct Rfc2217Answers {
 //
 // Com port commands go out only after the server agreed DO COM-PORT-OPTION;
 // until then they are queued and come out among the replies of the decode()
-// that sees the agreement. A refusal drops them.
+// that sees the agreement. A refusal drops them. The line settings asked for
+// are kept: a server that withdraws com port control (DONT) and agrees again
+// later has forgotten them, so they go out again with every agreement and
+// are confirmed only by the answers to that round.
 //
 // Malformed input never stops the data: a subnegotiation is held up to
 // kMaxSubnegotiation bytes, a longer one is dropped while the decoder waits
@@ -73,7 +76,8 @@ public:
 
     // Later commands. Each returns the bytes to send now: empty while it
     // waits for the server's agreement (it then comes out among the replies),
-    // and dropped before start() or once the server refused.
+    // and dropped before start() or while com port control is refused or
+    // withdrawn (ask comPortAgreed() first where that matters).
     Bytes setLineSettings(const LineSettings& settings);
     Bytes setControl(ControlLine line, bool on);
     Bytes purgeData(Purge which);
@@ -86,7 +90,15 @@ public:
     const Rfc2217Answers& answers() const { return answers_; }
 
     bool comPortAgreed() const;
+    // The server refused our offer of com port control and has not agreed
+    // since.
     bool comPortRefused() const { return comPortRefused_; }
+    // The server agreed, then withdrew com port control, and has not agreed
+    // again.
+    bool comPortWithdrawn() const { return comPortWithdrawn_; }
+    // A SET-CONTROL was still unanswered when the server withdrew com port
+    // control: the server may have dropped it. Stays set until start().
+    bool controlDropped() const { return controlDropped_; }
     bool binaryRefused() const { return binaryRefused_; }
     // The server asked us to hold our data (FLOWCONTROL-SUSPEND until RESUME).
     bool flowSuspended() const { return flowSuspended_; }
@@ -98,16 +110,18 @@ private:
     enum class Option : std::uint8_t { No, WantYes, Yes };
     enum class Rx : std::uint8_t { Data, Iac, Will, Wont, Do, Dont, Sb, SbIac };
     struct Command {
+        enum class Kind : std::uint8_t { LineSettings, Control, Other };
         Bytes bytes;
-        bool lineSettings = false;
+        Kind kind = Kind::Other;
     };
+    static Command lineSettingsCommand(const LineSettings& settings);
 
     void afterIac(std::uint8_t byte);
     void receiveWill(std::uint8_t option, Bytes& replies);
     void receiveWont(std::uint8_t option, Bytes& replies);
     void receiveDo(std::uint8_t option, Bytes& replies);
     void receiveDont(std::uint8_t option, Bytes& replies);
-    void ourOptionChanged(std::uint8_t option, bool enabled, Bytes& replies);
+    void ourOptionChanged(std::uint8_t option, Option before, bool enabled, Bytes& replies);
     void subnegotiation();
     Bytes sendOrQueue(Command command);
     void put(const Command& command, Bytes& out);
@@ -124,10 +138,14 @@ private:
     std::vector<Command> queued_;
     std::array<int, 4> pending_ {};
     bool settingsRequested_ = false;
-    LineSettings requested_;
+    // The settings asked for last, sent again on every agreement.
+    std::optional<LineSettings> requested_;
     Rfc2217Answers answers_;
+    int controlsUnanswered_ = 0;
 
     bool comPortRefused_ = false;
+    bool comPortWithdrawn_ = false;
+    bool controlDropped_ = false;
     bool binaryRefused_ = false;
     bool flowSuspended_ = false;
 };

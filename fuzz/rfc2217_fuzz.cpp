@@ -10,7 +10,8 @@
 // single call; the held subnegotiation never exceeds its bound; user data
 // never outgrows the input and equals it when the input holds no FF; replies
 // are only well-formed negotiations (no more than the input's negotiations,
-// each refusal at most once) and the four line settings at most once; three
+// each refusal at most once) and the four line settings at most once per
+// agreement the input holds; three
 // bytes (F0 FF F0) bring any state back to data, so nothing stalls it; the
 // stream encoded and decoded again is itself.
 
@@ -78,6 +79,7 @@ bool sameState(const Rfc2217Codec& a, const Rfc2217Codec& b)
     return a.answers() == b.answers() && a.lineSettingsConfirmed() == b.lineSettingsConfirmed()
         && a.lineSettingsAsRequested() == b.lineSettingsAsRequested()
         && a.comPortAgreed() == b.comPortAgreed() && a.comPortRefused() == b.comPortRefused()
+        && a.comPortWithdrawn() == b.comPortWithdrawn() && a.controlDropped() == b.controlDropped()
         && a.binaryRefused() == b.binaryRefused() && a.flowSuspended() == b.flowSuspended()
         && a.heldBytes() == b.heldBytes();
 }
@@ -92,7 +94,17 @@ std::size_t negotiationsIn(const std::uint8_t* data, std::size_t size)
     return count;
 }
 
-void checkReplies(const Bytes& replies, std::size_t negotiationBound)
+// Upper bound of the server's agreements to com port control in a stream:
+// every FF DO 2C.
+std::size_t agreementsIn(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 2 < size; ++i)
+        count += data[i] == kIac && data[i + 1] == kDo && data[i + 2] == 0x2C;
+    return count;
+}
+
+void checkReplies(const Bytes& replies, std::size_t negotiationBound, std::size_t agreementBound)
 {
     std::set<std::pair<std::uint8_t, std::uint8_t>> refusals;
     std::size_t negotiations = 0;
@@ -133,7 +145,8 @@ void checkReplies(const Bytes& replies, std::size_t negotiationBound)
         i = j;
     }
     FUZZ_CHECK(negotiations <= negotiationBound);
-    FUZZ_CHECK(subnegotiations == 0 || subnegotiations == 4);
+    FUZZ_CHECK(subnegotiations % 4 == 0);
+    FUZZ_CHECK(static_cast<std::size_t>(subnegotiations / 4) <= agreementBound);
 }
 
 } // namespace
@@ -160,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(once.userData.size() <= length);
     if (std::find(stream, stream + length, kIac) == stream + length)
         FUZZ_CHECK(once.userData == Bytes(stream, stream + length));
-    checkReplies(once.replies, negotiationsIn(stream, length));
+    checkReplies(once.replies, negotiationsIn(stream, length), agreementsIn(stream, length));
 
     const Bytes resync { kSe, kIac, kSe, 'o', 'k', kIac, kIac };
     Run after;

@@ -23,7 +23,16 @@ the closing 2000 ms, is shown as a ratio to the wire time of the plain file;
 the floor is the merged file's own wire time in that unit. These runs have no
 reference-host pairing: the reference client sends every line alone.
 
-usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU] [--merged]
+With --window the same file goes merged at 115200 baud with a 1 ms
+turn-around, in turn through quellmark's main window ("Merge &records",
+bench/ui's quellmark_window_download) and through quellmark-cli
+--merge-records 255. Two session times are set side by side: the simulator's
+own, from the zero byte to the end of its last answer (one clock for both
+clients), and each process's time less the closing 2000 ms (start-up
+included: the window program's application object and window, the CLI's
+check of the file). The goal is a window at most 1.02 times the CLI.
+
+usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU] [--merged | --window]
 The last line holds the figures and the ratios.
 """
 import argparse
@@ -60,6 +69,10 @@ def run_once(build, hexfile, baud, client, pin=None, cli_options=(), target_opti
         closing_ms = 2000.0
         command = [os.path.join(build, "loader", "cli", "quellmark-cli"), "--port", None, "--baud", str(baud)]
         command += list(cli_options) + ["anywhere", hexfile]
+    elif client == "window":
+        closing_ms = 2000.0
+        command = [os.path.join(build, "bench", "ui", "quellmark_window_download"), "--port", None,
+                   "--baud", str(baud)] + list(cli_options) + [hexfile]
     else:
         closing_ms = 0.0
         command = [os.path.join(build, "bench", "loader", "reference-host"), None, hexfile]
@@ -85,10 +98,17 @@ def run_once(build, hexfile, baud, client, pin=None, cli_options=(), target_opti
         with open(report) as f:
             rep = json.load(f)
     session_ms = elapsed * 1000.0 - closing_ms
+    # The window program also times its session from the click to the verdict.
+    click_ms = float("nan")
+    for line in run.stderr.splitlines():
+        if line.startswith("session: "):
+            click_ms = float(line.split()[1]) - closing_ms
     return {
         "records": rep["records"],
         "wire_ms": rep["wireTimeMs"],
         "session_ms": session_ms,
+        "target_session_ms": rep["sessionMs"],
+        "click_ms": click_ms,
         "ratio": session_ms / rep["wireTimeMs"] if rep["wireTimeMs"] else float("nan"),
         "gap_mean_us": rep["hostGaps"]["meanUs"],
         "gap_p99_us": rep["hostGaps"]["p99Us"],
@@ -138,6 +158,33 @@ def merged_table(args, hexfile):
           + "; floor %.4f" % (merged_wire / plain_wire))
 
 
+def window_table(args, hexfile):
+    baud, turnaround = 115200, 1000
+    clients = (("quellmark-cli", "cli", ("--merge-records", "255")), ("window", "window", ("--merge",)))
+    runs = {name: [] for name, _, _ in clients}
+    # Round by round, so a slow spell of the machine touches both alike.
+    for _ in range(args.runs):
+        for name, client, options in clients:
+            runs[name].append(run_once(args.build, hexfile, baud, client, args.pin, options,
+                                       ("--turnaround-us", str(turnaround))))
+    print("64 KiB in 16-byte records, merged, at %d baud with a %d us turn-around; median of %d"
+          % (baud, turnaround, args.runs))
+    print("  %-14s %8s %10s %12s %14s %14s %12s" % ("", "records", "wire ms", "target ms", "process ms",
+                                                    "click ms", "host gap us"))
+    for name, _, _ in clients:
+        m = median(runs[name])
+        print("  %-14s %8d %10.1f %12.1f %14.1f %14.1f %12.0f"
+              % (name, m["records"], m["wire_ms"], m["target_session_ms"], m["session_ms"], m["click_ms"],
+                 m["gap_mean_us"]))
+    print("  target: the simulator's zero byte to its last answer; process: the client's whole run and")
+    print("  click: the window's click to its verdict, each less the closing 2000 ms")
+    pairs = list(zip(runs["window"], runs["quellmark-cli"]))
+    ratios = {key: statistics.median(w[key] / c["session_ms" if key == "click_ms" else key] for w, c in pairs)
+              for key in ("target_session_ms", "session_ms", "click_ms")}
+    print("window / quellmark-cli session: target %.4f, process %.4f, click/process %.4f (goal 1.02)"
+          % (ratios["target_session_ms"], ratios["session_ms"], ratios["click_ms"]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -146,6 +193,8 @@ def main():
     parser.add_argument("--pin", type=int, help="run both programs on this one processor")
     parser.add_argument("--merged", action="store_true",
                         help="plain against --merge-records 255, with and without an adapter turn-around")
+    parser.add_argument("--window", action="store_true",
+                        help="the main window's merged download against quellmark-cli's")
     args = parser.parse_args()
     bauds = args.baud or [115200, 9600]
     with tempfile.TemporaryDirectory() as tmp:
@@ -153,6 +202,9 @@ def main():
         make_hex(hexfile)
         if args.merged:
             merged_table(args, hexfile)
+            return
+        if args.window:
+            window_table(args, hexfile)
             return
         summary = []
         for baud in bauds:

@@ -16,13 +16,27 @@ namespace {
 
 volatile std::sig_atomic_t caughtSignal = 0;
 InterruptWatch* currentWatch = nullptr;
+// catchFromStart() has installed the handlers for the life of the program.
+bool installedForLife = false;
+
+// --- Where the signals come from, per system ------------------------------
+// installHandlers() catches the signals from then on and says whether it
+// did; restoreHandlers() puts back what was there before; wakeDescriptor()
+// is what the event loop watches (-1 for none) and drainWake() empties it;
+// ignoreBrokenPipes() makes a write to a closed pipe fail instead of ending
+// the program.
 
 #ifdef Q_OS_UNIX
 
 constexpr std::array kWatched{SIGINT, SIGTERM, SIGHUP};
 
 int wakePipe[2] = {-1, -1};
-std::array<struct sigaction, kWatched.size()> previous{};
+
+struct Installed {
+    bool active = false;
+    struct sigaction previous {};
+};
+std::array<Installed, kWatched.size()> installed{};
 
 // What an immediate end puts back; the descriptor is set last and cleared
 // first, so the handler never reads half-written settings.
@@ -43,54 +57,143 @@ extern "C" void onSignal(int signal)
     errno = savedErrno;
 }
 
+bool installHandlers()
+{
+    if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    // No SA_RESTART: a blocking call of ours (the open of a FIFO nobody
+    // writes, tcdrain on a stalled line) must end at the first signal.
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kWatched)
+        sigaddset(&action.sa_mask, signal);
+
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (std::size_t i = 0; i < kWatched.size(); ++i) {
+        struct sigaction present {};
+        // Ignored by whoever started us (nohup, a shell's background job):
+        // that was asked for, so it stays.
+        if (::sigaction(kWatched[i], nullptr, &present) != 0 || present.sa_handler == SIG_IGN)
+            continue;
+        installed[i].active = ::sigaction(kWatched[i], &action, &installed[i].previous) == 0;
+        if (installed[i].active)
+            sigaddset(&unblock, kWatched[i]);
+    }
+    // A signal blocked by whoever started us would never arrive, and Ctrl-C
+    // or a supervisor's SIGTERM would go unheard; one already waiting is
+    // caught here.
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    return true;
+}
+
+void restoreHandlers()
+{
+    for (std::size_t i = 0; i < kWatched.size(); ++i) {
+        if (installed[i].active)
+            ::sigaction(kWatched[i], &installed[i].previous, nullptr);
+        installed[i].active = false;
+    }
+    for (int& end : wakePipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
+
+int wakeDescriptor()
+{
+    return wakePipe[0];
+}
+
+void drainWake()
+{
+    char bytes[16];
+    while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void ignoreBrokenPipes()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+#else
+
+bool installHandlers()
+{
+    return false;
+}
+
+void restoreHandlers() {}
+
+int wakeDescriptor()
+{
+    return -1;
+}
+
+void drainWake() {}
+
+void ignoreBrokenPipes() {}
+
 #endif
 
 }  // namespace
 
+void InterruptWatch::catchFromStart()
+{
+    if (installedForLife)
+        return;
+    caughtSignal = 0;
+    ignoreBrokenPipes();
+    installedForLife = installHandlers();
+}
+
 InterruptWatch::InterruptWatch(QObject* parent) : QObject(parent)
 {
-    caughtSignal = 0;
     currentWatch = this;
-#ifdef Q_OS_UNIX
-    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wakePipe[0] = wakePipe[1] = -1;
-        return;
+    if (!installedForLife) {
+        caughtSignal = 0;
+        ownsHandlers_ = installHandlers();
     }
-    notifier_ = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char bytes[16];
-        while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
-        }
-        // Later signals never reach here: the second one ends the program.
-        notifier_->setEnabled(false);
-        emit interrupted(caughtSignal);
-    });
-
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kWatched)
-        sigaddset(&action.sa_mask, signal);
-    for (std::size_t i = 0; i < kWatched.size(); ++i)
-        ::sigaction(kWatched[i], &action, &previous[i]);
-#endif
+    if (const int wake = wakeDescriptor(); wake >= 0) {
+        notifier_ = new QSocketNotifier(wake, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] {
+            drainWake();
+            report();
+        });
+    }
+    // Caught before the watch was made: told as soon as the event loop runs.
+    if (caughtSignal != 0)
+        QMetaObject::invokeMethod(this, &InterruptWatch::report, Qt::QueuedConnection);
 }
 
 InterruptWatch::~InterruptWatch()
 {
     if (currentWatch == this)
         currentWatch = nullptr;
-#ifdef Q_OS_UNIX
-    if (wakePipe[0] < 0)
-        return;
-    for (std::size_t i = 0; i < kWatched.size(); ++i)
-        ::sigaction(kWatched[i], &previous[i], nullptr);
     delete notifier_;
-    ::close(wakePipe[0]);
-    ::close(wakePipe[1]);
-    wakePipe[0] = wakePipe[1] = -1;
-#endif
+    notifier_ = nullptr;
+    if (ownsHandlers_)
+        restoreHandlers();
+}
+
+void InterruptWatch::report()
+{
+    // Later signals never reach here: the second one ends the program.
+    if (reported_ || caughtSignal == 0)
+        return;
+    reported_ = true;
+    if (notifier_)
+        notifier_->setEnabled(false);
+    emit interrupted(caughtSignal);
 }
 
 InterruptWatch* InterruptWatch::current()

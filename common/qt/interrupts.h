@@ -7,17 +7,30 @@ struct termios;
 
 // Ctrl-C, SIGTERM and a hang-up of the controlling terminal for the
 // command-line programs. The first of these signals only sets a flag and wakes
-// the event loop through a pipe, so the program can stop the session cleanly:
-// close the port (the driver's settings come back), keep the log, write the
-// session record and exit with 128 + the signal (130 for SIGINT, 143 for
-// SIGTERM). A second signal ends the program at once, with the terminal's mode
-// restored first when it was changed.
+// the event loop, so the program can stop the session cleanly: close the port
+// (the driver's settings come back), keep the log, write the session record
+// and exit with 128 + the signal (130 for SIGINT, 143 for SIGTERM). A second
+// signal ends the program at once, with the terminal's mode restored first
+// when it was changed.
 //
-// One watch at a time; it installs its handlers when made and puts the
-// previous ones back when it goes.
+// A signal the program was started with ignored stays ignored: nohup's
+// SIGHUP, a background job's SIGINT. The first signal cuts a blocking system
+// call of ours short (it fails with EINTR; the caller then finds caught() set)
+// instead of letting it start again; Qt's own calls take up their wait again
+// by themselves, and the event loop hears of the signal all the same.
+//
+// One watch at a time. Made without catchFromStart(), it installs its
+// handlers when made and puts the previous ones back when it goes.
 class InterruptWatch final : public QObject {
     Q_OBJECT
 public:
+    // For main(), before anything else, so that no moment of the program is
+    // left to the default action of a signal: the handlers are installed for
+    // the life of the program, SIGPIPE is ignored (a write to a closed pipe
+    // fails instead of ending the program), and the watch made later reports
+    // a signal that came meanwhile.
+    static void catchFromStart();
+
     explicit InterruptWatch(QObject* parent = nullptr);
     ~InterruptWatch() override;
     InterruptWatch(const InterruptWatch&) = delete;
@@ -40,9 +53,14 @@ public:
     static void clearTerminalRestore();
 
 signals:
-    // In the event loop, once, for the first signal.
+    // In the event loop, once, for the first signal; also for one caught
+    // before the watch was made.
     void interrupted(int signal);
 
 private:
+    void report();
+
     QSocketNotifier* notifier_ = nullptr;
+    bool ownsHandlers_ = false;
+    bool reported_ = false;
 };

@@ -1,5 +1,9 @@
 #include "local_port_backend.h"
 
+#include <QMetaObject>
+
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <poll.h>
@@ -10,8 +14,14 @@
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
+
+// The closing step looks at the queues this often.
+constexpr int kClosePollMs = 10;
 
 QSerialPort::Parity toQtParity(char parity)
 {
@@ -24,6 +34,21 @@ QSerialPort::Parity toQtParity(char parity)
     }
 }
 
+// Bytes the system still holds for the device, not yet on the line.
+qint64 systemOutputQueue(QSerialPort& port)
+{
+#if defined(Q_OS_UNIX)
+    int queued = 0;
+    return ::ioctl(port.handle(), TIOCOUTQ, &queued) == 0 ? queued : 0;
+#elif defined(Q_OS_WIN)
+    COMSTAT status{};
+    DWORD errors = 0;
+    return ::ClearCommError(port.handle(), &errors, &status) ? static_cast<qint64>(status.cbOutQue) : 0;
+#else
+    return 0;
+#endif
+}
+
 }  // namespace
 
 LocalPortBackend::LocalPortBackend(QObject* parent) : PortBackend(parent)
@@ -34,15 +59,32 @@ LocalPortBackend::LocalPortBackend(QObject* parent) : PortBackend(parent)
             return;
         const QString reason = port_.errorString();
         // A vanished device keeps failing every call; release it at once.
-        if (error == QSerialPort::ResourceError && port_.isOpen())
+        if (error == QSerialPort::ResourceError && port_.isOpen()) {
+            if (closing_)
+                return finishClose(Status::failure(reason.toStdString()));
             close();
-        emit failed(reason);
+        }
+        if (!closing_)
+            emit failed(reason);
+    });
+    closeTimer_.setInterval(kClosePollMs);
+    connect(&closeTimer_, &QTimer::timeout, this, [this] { checkClosing(); });
+    connect(&port_, &QSerialPort::bytesWritten, this, [this] {
+        if (closing_)
+            checkClosing();
     });
 }
 
 LocalPortBackend::~LocalPortBackend()
 {
-    close();
+    abort();
+}
+
+void LocalPortBackend::startOpen(const std::string& name, const LineSettings& settings)
+{
+    abort();
+    const Status result = open(name, settings);
+    later_.post([this, result] { emit opened(result); });
 }
 
 Status LocalPortBackend::open(const std::string& name, const LineSettings& settings)
@@ -64,6 +106,8 @@ Status LocalPortBackend::open(const std::string& name, const LineSettings& setti
         port_.clearError();
         return Status::failure("cannot use the line settings: " + reason);
     }
+    baudRate_ = std::max(settings.baudRate, 1L);
+    bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
 #ifdef Q_OS_UNIX
     int lines = 0;
     modemLines_ = ::ioctl(port_.handle(), TIOCMGET, &lines) == 0;
@@ -83,6 +127,70 @@ void LocalPortBackend::close()
     port_.clearError();
     modemLines_ = false;
     lowLatency_.reset();
+}
+
+// What the program queued is handed to the system as far as it takes it
+// without waiting; then the device is released.
+void LocalPortBackend::abort()
+{
+    later_.dropPending();
+    closing_ = false;
+    closeTimer_.stop();
+    if (port_.isOpen())
+        port_.flush();
+    close();
+}
+
+void LocalPortBackend::startClose(std::chrono::milliseconds stall)
+{
+    if (closing_)
+        return;
+    if (!port_.isOpen()) {
+        later_.post([this] { emit closed(Status::success()); });
+        return;
+    }
+    closing_ = true;
+    stallWatch_.start(stall);
+    closeTimer_.start();
+    later_.post([this] { checkClosing(); });
+}
+
+// Done once neither this program nor the driver holds a byte; the UART's own
+// buffer is a few bytes, which tcdrain() waits out. A line that hangs up or
+// takes nothing for the stall time has failed.
+void LocalPortBackend::checkClosing()
+{
+    if (!closing_)
+        return;
+    if (hungUp())
+        return finishClose(Status::failure("the line hung up"));
+    const qint64 waiting = port_.bytesToWrite() + systemOutputQueue(port_);
+    if (waiting == 0) {
+#ifdef Q_OS_UNIX
+        ::tcdrain(port_.handle());
+#endif
+        return finishClose(hungUp() ? Status::failure("the line hung up") : Status::success());
+    }
+    if (stallWatch_.stalled(waiting))
+        finishClose(Status::failure("the line took no data for " + stallWatch_.stallText()));
+}
+
+void LocalPortBackend::finishClose(const Status& result)
+{
+    closing_ = false;
+    closeTimer_.stop();
+    close();
+    emit closed(result);
+}
+
+std::optional<std::chrono::steady_clock::time_point> LocalPortBackend::closingEnds() const
+{
+    if (!closing_)
+        return std::nullopt;
+    auto& port = const_cast<QSerialPort&>(port_);
+    const qint64 bytes = port.bytesToWrite() + systemOutputQueue(port);
+    const auto lineTime = std::chrono::microseconds(bytes * bitsPerByte_ * 1'000'000LL / baudRate_);
+    return std::chrono::steady_clock::now() + lineTime;
 }
 
 // Ordinary users may set the flag; a driver without it (a pseudo-terminal)
@@ -128,7 +236,7 @@ void LocalPortBackend::restoreDriverFlags()
 
 Status LocalPortBackend::setModemLine(ModemLine line, bool on)
 {
-    if (!port_.isOpen())
+    if (!isOpen())
         return Status::failure("the port is not open");
     if (!modemLines_)
         return PortBackend::setModemLine(line, on);
@@ -144,23 +252,10 @@ Status LocalPortBackend::setModemLine(ModemLine line, bool on)
 int LocalPortBackend::nativeHandle() const
 {
 #ifdef Q_OS_UNIX
-    return port_.isOpen() ? static_cast<int>(port_.handle()) : -1;
+    return isOpen() ? static_cast<int>(port_.handle()) : -1;
 #else
     return -1;
 #endif
-}
-
-bool LocalPortBackend::drain(int stallMs)
-{
-    while (port_.bytesToWrite() > 0) {
-        if (!port_.waitForBytesWritten(stallMs))
-            return false;
-    }
-#ifdef Q_OS_UNIX
-    if (port_.isOpen())
-        ::tcdrain(port_.handle());
-#endif
-    return port_.isOpen() && !hungUp();
 }
 
 bool LocalPortBackend::hungUp() const

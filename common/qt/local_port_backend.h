@@ -1,12 +1,19 @@
 #pragma once
 
 #include "port_backend.h"
+#include "queued_calls.h"
+#include "stall_watch.h"
 
 #include <QSerialPort>
+#include <QTimer>
 
 // A serial device of this machine through QSerialPort. On Linux it asks the
 // driver for low-latency mode at open (USB adapters otherwise hold received
 // bytes for up to 16 ms) and puts the driver's flags back at close.
+//
+// Opening a device takes no time worth waiting for, so startOpen() opens at
+// once and reports from the event loop. The closing step waits, on timers,
+// until the queue of this program and the driver's have gone to the line.
 class LocalPortBackend final : public PortBackend {
     Q_OBJECT
 public:
@@ -14,20 +21,25 @@ public:
     ~LocalPortBackend() override;
 
     QIODevice& device() override { return port_; }
-    Status open(const std::string& name, const LineSettings& settings) override;
-    void close() override;
-    bool isOpen() const override { return port_.isOpen(); }
+    void startOpen(const std::string& name, const LineSettings& settings) override;
+    void startClose(std::chrono::milliseconds stall) override;
+    void abort() override;
+    bool isOpen() const override { return port_.isOpen() && !closing_; }
     void clear() override { port_.clear(); }
+    std::optional<std::chrono::steady_clock::time_point> closingEnds() const override;
 
     bool hasModemLines() const override { return modemLines_; }
     Status setModemLine(ModemLine line, bool on) override;
     std::optional<bool> lowLatency() const override { return lowLatency_; }
 
     int nativeHandle() const override;
-    bool drain(int stallMs) override;
     bool hungUp() const override;
 
 private:
+    Status open(const std::string& name, const LineSettings& settings);
+    void close();
+    void checkClosing();
+    void finishClose(const Status& result);
     void askLowLatency();
     void restoreDriverFlags();
 
@@ -36,4 +48,11 @@ private:
     std::optional<bool> lowLatency_;
     // The driver's flags before we asked for low latency, put back at close.
     std::optional<int> savedSerialFlags_;
+    long baudRate_ = 9600;
+    int bitsPerByte_ = 10;
+
+    bool closing_ = false;
+    QTimer closeTimer_;
+    StallWatch stallWatch_;
+    QueuedCalls later_{this};
 };

@@ -1,10 +1,10 @@
 #include "network_port_backend.h"
 
-#include "interrupts.h"
-
 #include <QDeadlineTimer>
+#include <QMetaObject>
 
 #include <algorithm>
+#include <climits>
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -13,21 +13,14 @@
 
 namespace {
 
-// Waits that watch a queue shrink look again after this long; close() waits
-// for the line with less haste.
+// The closing step looks at the queues this often while they empty.
 constexpr int kPollMs = 5;
-constexpr qint64 kClosePollMs = 50;
-
-int toMs(std::chrono::milliseconds time)
-{
-    return static_cast<int>(time.count());
-}
+// What the server sends before the open is done is kept up to this much.
+constexpr std::size_t kMostBeforeOpen = 4096;
 
 std::string seconds(std::chrono::milliseconds time)
 {
-    if (time.count() % 1000 != 0)
-        return std::to_string(time.count()) + " ms";
-    return std::to_string(time.count() / 1000) + " s";
+    return StallWatch::durationText(time);
 }
 
 // What a server wrote before it hung up (ser2net says why it could not open
@@ -52,7 +45,8 @@ std::string serverText(const Bytes& data)
 std::string codecLineSettings(const Rfc2217Answers& answers)
 {
     static constexpr char kParity[] = "?noems";
-    const char parity = answers.parity && *answers.parity < sizeof kParity - 1 ? kParity[*answers.parity] : '?';
+    const char parity
+        = answers.parity && *answers.parity < sizeof kParity - 1 ? kParity[*answers.parity] : '?';
     const char* stop = answers.stopSize == 2 ? "2" : answers.stopSize == 3 ? "1.5" : "1";
     return std::to_string(answers.baudRate.value_or(0)) + "," + parity + ","
         + std::to_string(answers.dataSize.value_or(0)) + "," + stop;
@@ -60,33 +54,38 @@ std::string codecLineSettings(const Rfc2217Answers& answers)
 
 std::string lineSettingsText(const LineSettings& settings)
 {
-    return std::to_string(settings.baudRate) + "," + settings.parity + "," + std::to_string(settings.dataBits) + ","
-        + std::to_string(settings.stopBits);
+    return std::to_string(settings.baudRate) + "," + settings.parity + "," + std::to_string(settings.dataBits)
+        + "," + std::to_string(settings.stopBits);
 }
 
-}  // namespace
+// A single-shot timer's interval for a wait that may be longer than a timer
+// takes; the caller looks again when it runs out.
+int timerMs(std::chrono::steady_clock::duration left)
+{
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+}
+
+} // namespace
 
 // The user's side of the connection as a sequential device. Unbuffered: the
 // backend keeps the received bytes itself, so that bytes the socket took in
 // while its owner was busy are found by bytesAvailable() and read().
 class NetworkPortBackend::Stream final : public QIODevice {
 public:
-    explicit Stream(NetworkPortBackend& backend) : backend_(backend) {}
+    explicit Stream(NetworkPortBackend& backend) : backend_(backend) { }
 
     bool isSequential() const override { return true; }
 
     qint64 bytesAvailable() const override
     {
         backend_.pull();
-        return static_cast<qint64>(backend_.inbox_.size() - backend_.inboxRead_) + QIODevice::bytesAvailable();
+        return static_cast<qint64>(backend_.inbox_.size() - backend_.inboxRead_)
+            + QIODevice::bytesAvailable();
     }
     qint64 bytesToWrite() const override { return backend_.socket_.bytesToWrite(); }
 
     bool waitForReadyRead(int msecs) override { return backend_.waitForUserData(msecs); }
-    bool waitForBytesWritten(int msecs) override
-    {
-        return isOpen() && backend_.socket_.waitForBytesWritten(msecs);
-    }
 
     void setError(const QString& text) { setErrorString(text); }
 
@@ -115,7 +114,8 @@ protected:
         if (backend_.rfc2217_) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
             const Bytes wire = Rfc2217Codec::encode(Bytes(bytes, bytes + size));
-            queued = socket.write(reinterpret_cast<const char*>(wire.data()), static_cast<qint64>(wire.size()));
+            queued
+                = socket.write(reinterpret_cast<const char*>(wire.data()), static_cast<qint64>(wire.size()));
         } else {
             queued = socket.write(data, size);
         }
@@ -135,19 +135,27 @@ private:
 NetworkPortBackend::NetworkPortBackend(NetworkPortTimeouts timeouts, QObject* parent)
     : PortBackend(parent), timeouts_(timeouts), stream_(std::make_unique<Stream>(*this))
 {
+    stepTimer_.setSingleShot(true);
+    stepTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&stepTimer_, &QTimer::timeout, this, [this] { onStepTimeout(); });
+    pollTimer_.setInterval(kPollMs);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { checkSending(); });
+
+    connect(&socket_, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(&socket_, &QTcpSocket::readyRead, this, [this] { onSocketReadyRead(); });
     connect(&socket_, &QTcpSocket::bytesWritten, stream_.get(), &QIODevice::bytesWritten);
-    connect(&socket_, &QTcpSocket::disconnected, this, [this] { onConnectionLost(); });
+    connect(&socket_, &QTcpSocket::bytesWritten, this, [this] { checkSending(); });
+    connect(&socket_, &QTcpSocket::disconnected, this, [this] { onSocketGone(); });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        // A wait that ran out is the waiter's business, not a lost line.
+        // Only the blocking waits time out; ours are timers.
         if (error != QAbstractSocket::SocketTimeoutError)
-            onConnectionLost();
+            onSocketGone();
     });
 }
 
 NetworkPortBackend::~NetworkPortBackend()
 {
-    close();
+    abort();
     socket_.disconnect(this);
 }
 
@@ -156,161 +164,192 @@ QIODevice& NetworkPortBackend::device()
     return *stream_;
 }
 
-bool NetworkPortBackend::isOpen() const
-{
-    return stream_->isOpen();
-}
-
 std::string NetworkPortBackend::address() const
 {
     return url_ ? url_->address() : std::string();
 }
 
-Status NetworkPortBackend::open(const std::string& name, const LineSettings& settings)
+// --- opening -----------------------------------------------------------------
+
+void NetworkPortBackend::startOpen(const std::string& name, const LineSettings& settings)
 {
-    close();
+    abort();
     const NetworkPortUrlParse parsed = parseNetworkPortUrl(name);
-    if (!parsed.url)
-        return Status::failure(parsed.error);
+    if (!parsed.url) {
+        later_.post([this, reason = parsed.error] { emit opened(Status::failure(reason)); });
+        return;
+    }
     url_ = *parsed.url;
     rfc2217_ = url_->protocol == NetworkPortUrl::Protocol::Rfc2217;
+    settings_ = settings;
     baudRate_ = std::max(settings.baudRate, 1L);
     bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
     lineFreeAt_ = Clock::now();
-    closing_ = false;
 
-    opening_ = true;
-    Status result = connectTo(*url_);
-    if (result && rfc2217_)
-        result = negotiate(settings);
-    if (result && socket_.state() != QAbstractSocket::ConnectedState)
-        result = Status::failure(address() + " closed the connection");
-    opening_ = false;
-    if (!result) {
-        dropConnection();
-        return result;
-    }
-    stream_->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    stream_->setError({});
-    return Status::success();
+    addresses_.clear();
+    nextAddress_ = 0;
+    const QHostAddress literal(QString::fromStdString(url_->host));
+    if (!literal.isNull())
+        return onLookedUp({ { literal }, {} });
+    state_ = State::LookingUp;
+    stepTimer_.start(timeouts_.connect);
+    lookup_ = std::make_unique<NameLookup>(url_->host, [this](const NameLookup::Answer& answer) {
+        if (state_ == State::LookingUp)
+            onLookedUp(answer);
+    });
 }
 
-Status NetworkPortBackend::connectTo(const NetworkPortUrl& url)
+void NetworkPortBackend::onLookedUp(const NameLookup::Answer& answer)
 {
-    socket_.connectToHost(QString::fromStdString(url.host), url.port);
-    if (socket_.waitForConnected(toMs(timeouts_.connect))) {
-        // Records are small and each waits for its answer: no Nagle delay.
-        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return Status::success();
+    if (answer.addresses.isEmpty())
+        return finishOpen(Status::failure(answer.error));
+    addresses_ = answer.addresses;
+    nextAddress_ = 0;
+    state_ = State::Connecting;
+    stepTimer_.start(timeouts_.connect);
+    connectNext();
+}
+
+// A name may stand for several addresses (localhost: ::1 and 127.0.0.1); the
+// server may listen on one of them only.
+void NetworkPortBackend::connectNext()
+{
+    socket_.abort();
+    socket_.connectToHost(addresses_[nextAddress_++], url_->port);
+}
+
+void NetworkPortBackend::onConnected()
+{
+    if (state_ != State::Connecting)
+        return;
+    // Records are small and each waits for its answer: no Nagle delay.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!rfc2217_)
+        return finishOpen(Status::success());
+    // The line settings go out with the opening negotiation and are answered
+    // once the server has agreed to com port control; the first data byte
+    // waits for those answers, so it leaves at the rate asked for.
+    state_ = State::Negotiating;
+    stepTimer_.start(timeouts_.settings);
+    send(codec_.start(settings_));
+}
+
+void NetworkPortBackend::checkNegotiation()
+{
+    if (codec_.comPortRefused())
+        return finishOpen(Status::failure(address()
+            + " refuses com port control (RFC 2217); for a raw TCP port write socket://" + address()));
+    if (codec_.binaryRefused())
+        return finishOpen(Status::failure(address() + " refuses binary transmission"));
+    if (!codec_.lineSettingsConfirmed())
+        return;
+    if (!codec_.lineSettingsAsRequested())
+        return finishOpen(Status::failure(address() + " set the line to "
+            + codecLineSettings(codec_.answers()) + " instead of " + lineSettingsText(settings_)));
+    finishOpen(Status::success());
+}
+
+void NetworkPortBackend::finishOpen(const Status& result)
+{
+    stepTimer_.stop();
+    // Not from inside its own answer: it goes with the event loop's next turn.
+    if (lookup_)
+        lookup_.release()->deleteLater();
+    if (result) {
+        state_ = State::Open;
+        stream_->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        stream_->setError({});
+    } else {
+        state_ = State::Closed;
+        dropConnection();
     }
+    later_.post([this, result] { emit opened(result); });
+}
+
+std::string NetworkPortBackend::socketFailure() const
+{
     switch (socket_.error()) {
     case QAbstractSocket::ConnectionRefusedError:
-        return Status::failure("connection refused");
-    case QAbstractSocket::SocketTimeoutError:
-        return Status::failure("no answer from " + address() + " within " + seconds(timeouts_.connect));
+        return "connection refused";
     case QAbstractSocket::HostNotFoundError:
-        return Status::failure("host " + url.host + " not found");
+        return "host " + url_->host + " not found";
     default:
-        return Status::failure(address() + ": " + socket_.errorString().toStdString());
+        return address() + ": " + socket_.errorString().toStdString();
     }
 }
 
-// The line settings go out with the opening negotiation and are answered
-// once the server has agreed to com port control; the first data byte waits
-// for those answers, so it leaves at the rate asked for.
-Status NetworkPortBackend::negotiate(const LineSettings& settings)
+// --- the open port -----------------------------------------------------------
+
+void NetworkPortBackend::onSocketReadyRead()
 {
-    send(codec_.start(settings));
-    const QDeadlineTimer deadline(toMs(timeouts_.settings));
-    while (!codec_.lineSettingsConfirmed() && !codec_.comPortRefused() && !codec_.binaryRefused()) {
-        if (socket_.state() != QAbstractSocket::ConnectedState)
-            break;
+    const std::size_t added = pull();
+    if (state_ == State::Negotiating)
+        checkNegotiation();
+    else if (state_ == State::Open && added > 0)
+        emitReadyRead();
+}
+
+// The server's requests to hold our data (FLOWCONTROL-SUSPEND) need nothing
+// here: a server that cannot take more stops reading, and TCP's own window
+// then holds the writer back. While closing, the user's data is dropped but
+// the server's Telnet commands still count.
+std::size_t NetworkPortBackend::pull()
+{
+    if (socket_.bytesAvailable() <= 0)
+        return 0;
+    const QByteArray wire = socket_.readAll();
+    const bool closing = state_ == State::Sending || state_ == State::LineWait || state_ == State::Goodbye;
+    Bytes dropped;
+    Bytes& into = closing ? dropped : inbox_;
+    const std::size_t before = into.size();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(wire.constData());
+    if (rfc2217_) {
+        Bytes replies;
+        codec_.decode(data, static_cast<std::size_t>(wire.size()), into, replies);
+        if (state_ != State::Goodbye)
+            send(replies);
+    } else {
+        into.insert(into.end(), data, data + wire.size());
+    }
+    if (closing)
+        return 0;
+    // Before the open is done only the server's words count, for a message;
+    // a server that floods the line meanwhile fills no memory.
+    if (state_ != State::Open && inbox_.size() > kMostBeforeOpen)
+        inbox_.resize(kMostBeforeOpen);
+    const std::size_t added = inbox_.size() - before;
+    if (added > 0)
+        ++arrivals_;
+    return added;
+}
+
+// As a local port does: no readyRead from inside a readyRead handler; what
+// arrives meanwhile waits in the inbox for the handler's next read.
+void NetworkPortBackend::emitReadyRead()
+{
+    if (emittingReadyRead_ || !isOpen())
+        return;
+    emittingReadyRead_ = true;
+    emit stream_->readyRead();
+    emittingReadyRead_ = false;
+}
+
+// For command-line code that waits in place (the probe); the port's own
+// steps never do.
+bool NetworkPortBackend::waitForUserData(int msecs)
+{
+    if (!isOpen())
+        return false;
+    if (pull() > 0)
+        return true;
+    const unsigned long before = arrivals_;
+    const QDeadlineTimer deadline(msecs);
+    while (isOpen() && arrivals_ == before) {
         const qint64 left = deadline.remainingTime();
         if (left == 0 || !socket_.waitForReadyRead(static_cast<int>(left)))
             break;
     }
-    if (codec_.comPortRefused())
-        return Status::failure(address() + " refuses com port control (RFC 2217); for a raw TCP port write socket://"
-            + address());
-    if (codec_.binaryRefused())
-        return Status::failure(address() + " refuses binary transmission");
-    if (socket_.state() != QAbstractSocket::ConnectedState) {
-        const std::string said = serverText(inbox_);
-        return Status::failure(address() + " closed the connection" + (said.empty() ? "" : ": " + said));
-    }
-    if (!codec_.lineSettingsConfirmed())
-        return Status::failure("no answer to the line settings from " + address() + " within "
-            + seconds(timeouts_.settings) + " (for a raw TCP port write socket://" + address() + ")");
-    if (!codec_.lineSettingsAsRequested())
-        return Status::failure(address() + " set the line to " + codecLineSettings(codec_.answers())
-            + " instead of " + lineSettingsText(settings));
-    return Status::success();
-}
-
-void NetworkPortBackend::close()
-{
-    if (stream_->isOpen()) {
-        stream_->close();
-        if (socket_.state() == QAbstractSocket::ConnectedState)
-            finishSending();
-    }
-    dropConnection();
-}
-
-// ser2net throws away what its device has not yet sent when the connection
-// ends, and a reset (a socket closed with unread bytes waiting) also loses what
-// it has not yet read. So the end waits, first for the far line to have sent
-// everything at its rate, then for our end of the stream to reach the server
-// and for the server's own close. A server that stops taking data, or never
-// says goodbye, is not waited for beyond the close timeout; after an
-// interrupt the line is not waited for at all.
-void NetworkPortBackend::finishSending()
-{
-    closing_ = true;
-    const auto connected = [this] { return socket_.state() == QAbstractSocket::ConnectedState; };
-    const auto untilLineDone = [this] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(lineFreeAt_ - Clock::now()).count();
-    };
-    // A server takes at least this much in such a time, unless it has stopped.
-    const qint64 stallMs = std::max<qint64>(timeouts_.close.count(), lineTimeMs(kServerChunk));
-    qint64 least = -1;
-    QDeadlineTimer stall(stallMs);
-    while (connected() && (socket_.bytesToWrite() > 0 || untilLineDone() > 0) && InterruptWatch::caught() == 0) {
-        const qint64 waiting = socket_.bytesToWrite() + unacknowledged();
-        if (least < 0 || waiting < least) {
-            least = waiting;
-            stall.setRemainingTime(stallMs);
-        } else if (waiting > 0 && stall.hasExpired()) {
-            break;
-        }
-        socket_.readAll();
-        if (socket_.bytesToWrite() > 0)
-            socket_.waitForBytesWritten(kPollMs);
-        else
-            socket_.waitForReadyRead(static_cast<int>(std::clamp<qint64>(untilLineDone(), 1, kClosePollMs)));
-    }
-#ifdef Q_OS_UNIX
-    if (connected())
-        ::shutdown(static_cast<int>(socket_.socketDescriptor()), SHUT_WR);
-#else
-    socket_.disconnectFromHost();
-#endif
-    const QDeadlineTimer goodbye(timeouts_.close.count());
-    while (connected()) {
-        socket_.readAll();
-        const qint64 left = goodbye.remainingTime();
-        if (left == 0 || !socket_.waitForReadyRead(static_cast<int>(left)))
-            break;
-    }
-    closing_ = false;
-}
-
-void NetworkPortBackend::dropConnection()
-{
-    stream_->close();
-    socket_.abort();
-    inbox_.clear();
-    inboxRead_ = 0;
+    return arrivals_ != before;
 }
 
 // Only what has reached this side is dropped. ser2net opens its device
@@ -331,73 +370,30 @@ bool NetworkPortBackend::hasModemLines() const
     return isOpen() && rfc2217_;
 }
 
+// A command the server can no longer carry out fails here, so a boot-entry
+// step never passes unnoticed.
 Status NetworkPortBackend::setModemLine(ModemLine line, bool on)
 {
     if (!isOpen())
         return Status::failure("the port is not open");
     if (!rfc2217_)
         return PortBackend::setModemLine(line, on);
-    send(codec_.setControl(line == ModemLine::Dtr ? Rfc2217Codec::ControlLine::Dtr : Rfc2217Codec::ControlLine::Rts,
-                           on));
+    const std::string name = modemLineName(line);
+    if (!codec_.comPortAgreed())
+        return Status::failure(
+            "cannot set " + name + ": " + address() + " withdrew com port control (RFC 2217)");
+    if (const std::string dropped = droppedControl(); !dropped.empty())
+        return Status::failure("cannot set " + name + ": " + dropped);
+    send(codec_.setControl(
+        line == ModemLine::Dtr ? Rfc2217Codec::ControlLine::Dtr : Rfc2217Codec::ControlLine::Rts, on));
     return Status::success();
 }
 
-// A network port cannot tell when the far UART has sent the bytes: drained
-// means every byte has been acknowledged by the server's machine. What the
-// server itself still holds, close() lets it pass on. An interrupt cuts the
-// wait short, as it does a local port's.
-bool NetworkPortBackend::drain(int stallMs)
+std::string NetworkPortBackend::droppedControl() const
 {
-    qint64 least = -1;
-    QDeadlineTimer stall(stallMs);
-    while (isOpen()) {
-        if (InterruptWatch::caught() != 0)
-            return false;
-        const qint64 waiting = socket_.bytesToWrite() + unacknowledged();
-        if (waiting == 0)
-            break;
-        if (least < 0 || waiting < least) {
-            least = waiting;
-            stall.setRemainingTime(stallMs);
-        } else if (stall.hasExpired()) {
-            stream_->setError(QString::fromStdString(
-                address() + " took no data for " + seconds(std::chrono::milliseconds(stallMs))));
-            return false;
-        }
-        // Also takes what arrives meanwhile.
-        if (socket_.bytesToWrite() > 0)
-            socket_.waitForBytesWritten(kPollMs);
-        else
-            socket_.waitForReadyRead(kPollMs);
-    }
-    return isOpen() && !hungUp();
-}
-
-qint64 NetworkPortBackend::unacknowledged() const
-{
-#ifdef Q_OS_LINUX
-    int queued = 0;
-    if (::ioctl(static_cast<int>(socket_.socketDescriptor()), TIOCOUTQ, &queued) == 0)
-        return queued;
-#endif
-    return 0;
-}
-
-// The far line's clock may run a little slower than ours: 3 % spare.
-std::chrono::microseconds NetworkPortBackend::lineTime(std::size_t bytes) const
-{
-    const long long bits = static_cast<long long>(bytes) * bitsPerByte_;
-    return std::chrono::microseconds(bits * 1'030'000LL / baudRate_);
-}
-
-qint64 NetworkPortBackend::lineTimeMs(std::size_t bytes) const
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(lineTime(bytes)).count();
-}
-
-void NetworkPortBackend::noteWritten(std::size_t userBytes)
-{
-    lineFreeAt_ = std::max(lineFreeAt_, Clock::now()) + std::chrono::duration_cast<Clock::duration>(lineTime(userBytes));
+    if (!codec_.controlDropped())
+        return {};
+    return address() + " withdrew com port control (RFC 2217) before it answered a SET-CONTROL";
 }
 
 bool NetworkPortBackend::hungUp() const
@@ -413,70 +409,31 @@ void NetworkPortBackend::send(const Bytes& wire)
     socket_.flush();
 }
 
-// The server's requests to hold our data (FLOWCONTROL-SUSPEND) need nothing
-// here: a server that cannot take more stops reading, and TCP's own window
-// then holds the writer back.
-std::size_t NetworkPortBackend::pull()
+void NetworkPortBackend::noteWritten(std::size_t userBytes)
 {
-    if (socket_.bytesAvailable() <= 0)
-        return 0;
-    if (closing_) {
-        socket_.readAll();
-        return 0;
-    }
-    const QByteArray wire = socket_.readAll();
-    const std::size_t before = inbox_.size();
-    const auto* data = reinterpret_cast<const std::uint8_t*>(wire.constData());
-    if (rfc2217_) {
-        Bytes replies;
-        codec_.decode(data, static_cast<std::size_t>(wire.size()), inbox_, replies);
-        send(replies);
-    } else {
-        inbox_.insert(inbox_.end(), data, data + wire.size());
-    }
-    const std::size_t added = inbox_.size() - before;
-    if (added > 0)
-        ++arrivals_;
-    return added;
+    lineFreeAt_ = std::max(lineFreeAt_, Clock::now())
+        + std::chrono::duration_cast<Clock::duration>(lineTime(userBytes));
 }
 
-void NetworkPortBackend::onSocketReadyRead()
+// The far line's clock may run a little slower than ours: 3 % spare.
+std::chrono::microseconds NetworkPortBackend::lineTime(std::size_t bytes) const
 {
-    if (pull() > 0 && !opening_)
-        emitReadyRead();
+    const long long bits = static_cast<long long>(bytes) * bitsPerByte_;
+    return std::chrono::microseconds(bits * 1'030'000LL / baudRate_);
 }
 
-// As a local port does: no readyRead from inside a readyRead handler; what
-// arrives meanwhile waits in the inbox for the handler's next read.
-void NetworkPortBackend::emitReadyRead()
+qint64 NetworkPortBackend::unacknowledged() const
 {
-    if (emittingReadyRead_ || !isOpen())
-        return;
-    emittingReadyRead_ = true;
-    emit stream_->readyRead();
-    emittingReadyRead_ = false;
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    if (::ioctl(static_cast<int>(socket_.socketDescriptor()), TIOCOUTQ, &queued) == 0)
+        return queued;
+#endif
+    return 0;
 }
 
-bool NetworkPortBackend::waitForUserData(int msecs)
+void NetworkPortBackend::connectionLost()
 {
-    if (!isOpen())
-        return false;
-    if (pull() > 0)
-        return true;
-    const unsigned long before = arrivals_;
-    const QDeadlineTimer deadline(msecs);
-    while (isOpen() && arrivals_ == before) {
-        const qint64 left = deadline.remainingTime();
-        if (left == 0 || !socket_.waitForReadyRead(static_cast<int>(left)))
-            break;
-    }
-    return arrivals_ != before;
-}
-
-void NetworkPortBackend::onConnectionLost()
-{
-    if (opening_ || !isOpen())
-        return;
     std::string reason = "the connection to " + address() + " was lost";
     if (socket_.error() != QAbstractSocket::RemoteHostClosedError
         && socket_.error() != QAbstractSocket::UnknownSocketError)
@@ -484,7 +441,197 @@ void NetworkPortBackend::onConnectionLost()
     const QString text = QString::fromStdString(reason);
     // Like a vanished device: released at once, so the next write fails
     // instead of waiting.
+    state_ = State::Closed;
     dropConnection();
     stream_->setError(text);
     emit failed(text);
+}
+
+// --- closing -----------------------------------------------------------------
+
+void NetworkPortBackend::startClose(std::chrono::milliseconds stall)
+{
+    if (state_ != State::Open) {
+        abort();
+        later_.post([this] { emit closed(Status::success()); });
+        return;
+    }
+    state_ = State::Sending;
+    stream_->close();
+    // A server that still takes data takes a chunk within the line's time
+    // for it.
+    stallWatch_.start(std::max(stall, std::chrono::ceil<std::chrono::milliseconds>(lineTime(kServerChunk))));
+    pollTimer_.start();
+    later_.post([this] { checkSending(); });
+}
+
+// Everything written has left this machine once the system has nothing
+// unacknowledged; a queue that stops shrinking is a server that stopped
+// taking data.
+void NetworkPortBackend::checkSending()
+{
+    if (state_ != State::Sending)
+        return;
+    if (const std::string dropped = droppedControl(); !dropped.empty())
+        return finishClose(Status::failure(dropped));
+    const qint64 waiting = socket_.bytesToWrite() + unacknowledged();
+    if (waiting == 0)
+        return beginLineWait();
+    if (stallWatch_.stalled(waiting))
+        finishClose(Status::failure(address() + " took no data for " + stallWatch_.stallText()));
+}
+
+void NetworkPortBackend::beginLineWait()
+{
+    pollTimer_.stop();
+    const auto left = lineFreeAt_ - Clock::now();
+    if (left <= Clock::duration::zero())
+        return beginGoodbye();
+    state_ = State::LineWait;
+    stepTimer_.start(timerMs(left));
+}
+
+void NetworkPortBackend::beginGoodbye()
+{
+    if (const std::string dropped = droppedControl(); !dropped.empty())
+        return finishClose(Status::failure(dropped));
+    state_ = State::Goodbye;
+    goodbyeBy_ = Clock::now() + timeouts_.close;
+    stepTimer_.start(timeouts_.close);
+    shutDownSending();
+}
+
+void NetworkPortBackend::discardUnsent()
+{
+#ifdef Q_OS_UNIX
+    const linger now { 1, 0 };
+    ::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+#endif
+}
+
+void NetworkPortBackend::shutDownSending()
+{
+#ifdef Q_OS_UNIX
+    ::shutdown(static_cast<int>(socket_.socketDescriptor()), SHUT_WR);
+#else
+    socket_.disconnectFromHost();
+#endif
+}
+
+void NetworkPortBackend::finishClose(const Status& result)
+{
+    pollTimer_.stop();
+    stepTimer_.stop();
+    state_ = State::Closed;
+    dropConnection();
+    later_.post([this, result] { emit closed(result); });
+}
+
+std::optional<std::chrono::steady_clock::time_point> NetworkPortBackend::closingEnds() const
+{
+    switch (state_) {
+    case State::Sending:
+    case State::LineWait:
+        return std::max(lineFreeAt_, Clock::now());
+    case State::Goodbye:
+        return goodbyeBy_;
+    default:
+        return std::nullopt;
+    }
+}
+
+// --- the end of the connection, and time limits ------------------------------
+
+void NetworkPortBackend::onSocketGone()
+{
+    switch (state_) {
+    case State::Closed:
+        return;
+    case State::Open:
+        return connectionLost();
+    case State::LookingUp:
+        return;
+    case State::Connecting:
+        if (socket_.state() == QAbstractSocket::ConnectedState)
+            return;
+        if (nextAddress_ < addresses_.size()) {
+            // Not from inside the socket's own report.
+            later_.post([this] {
+                if (state_ == State::Connecting && socket_.state() == QAbstractSocket::UnconnectedState)
+                    connectNext();
+            });
+            return;
+        }
+        return finishOpen(Status::failure(socketFailure()));
+    case State::Negotiating: {
+        pull();
+        const std::string said = serverText(inbox_);
+        return finishOpen(
+            Status::failure(address() + " closed the connection" + (said.empty() ? "" : ": " + said)));
+    }
+    case State::Sending:
+    case State::LineWait: {
+        std::string reason
+            = "the connection to " + address() + " was lost before the line could have carried every byte";
+        if (socket_.error() != QAbstractSocket::RemoteHostClosedError
+            && socket_.error() != QAbstractSocket::UnknownSocketError)
+            reason += ": " + socket_.errorString().toStdString();
+        return finishClose(Status::failure(reason));
+    }
+    case State::Goodbye:
+        // The server's own end: everything has been carried.
+        pull();
+        return finishClose(droppedControl().empty() ? Status::success() : Status::failure(droppedControl()));
+    }
+}
+
+void NetworkPortBackend::onStepTimeout()
+{
+    switch (state_) {
+    case State::LookingUp:
+        return finishOpen(
+            Status::failure("host " + url_->host + " not found within " + seconds(timeouts_.connect)));
+    case State::Connecting:
+        return finishOpen(
+            Status::failure("no answer from " + address() + " within " + seconds(timeouts_.connect)));
+    case State::Negotiating:
+        if (codec_.comPortWithdrawn())
+            return finishOpen(Status::failure(address()
+                + " withdrew com port control (RFC 2217) and did not agree again within "
+                + seconds(timeouts_.settings)));
+        return finishOpen(Status::failure("no answer to the line settings from " + address() + " within "
+            + seconds(timeouts_.settings) + " (for a raw TCP port write socket://" + address() + ")"));
+    case State::LineWait:
+        return beginLineWait();
+    case State::Goodbye:
+        // A server that does not close its end has been given everything,
+        // and the far line the time for it.
+        return finishClose(droppedControl().empty() ? Status::success() : Status::failure(droppedControl()));
+    default:
+        return;
+    }
+}
+
+void NetworkPortBackend::abort()
+{
+    later_.dropPending();
+    lookup_.reset();
+    stepTimer_.stop();
+    pollTimer_.stop();
+    state_ = State::Closed;
+    dropConnection();
+}
+
+// A connection given up with data still queued ends with a reset: the
+// system would otherwise go on offering that data to a server that stopped
+// taking it.
+void NetworkPortBackend::dropConnection()
+{
+    stream_->close();
+    if (socket_.state() == QAbstractSocket::ConnectedState
+        && (socket_.bytesToWrite() > 0 || unacknowledged() > 0))
+        discardUnsent();
+    socket_.abort();
+    inbox_.clear();
+    inboxRead_ = 0;
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@
 // reached over the network. QtSerialPort moves the bytes through device();
 // the backend opens, configures and closes it and answers for the line's
 // capabilities.
+//
+// Opening and closing are steps that take time and can fail, so neither
+// blocks: each is started here and reports its outcome by signal, from the
+// event loop (never from inside the call that started it). Many ports thus
+// share one event loop without one holding up another.
 class PortBackend : public QObject {
     Q_OBJECT
 public:
@@ -24,12 +30,27 @@ public:
     // and writable while the port is open.
     virtual QIODevice& device() = 0;
 
-    // Fails with the reason in words; the caller names the port.
-    virtual Status open(const std::string& name, const LineSettings& settings) = 0;
-    virtual void close() = 0;
+    // Starts to open; opened() follows. Whatever the backend was doing is
+    // dropped first. A failure names the reason in words; the caller names
+    // the port.
+    virtual void startOpen(const std::string& name, const LineSettings& settings) = 0;
+    // Starts the closing step of an open port: everything written leaves this
+    // machine and reaches the far end, then the port closes. From this call
+    // on the port takes no more data; closed() follows with the outcome. A
+    // port that takes nothing for `stall` has failed. A port that is not open
+    // reports success.
+    virtual void startClose(std::chrono::milliseconds stall) = 0;
+    // Drops the port at once, whether open, opening or closing; no signal
+    // follows.
+    virtual void abort() = 0;
+
     virtual bool isOpen() const = 0;
-    // Drops whatever waits in either direction.
+    // Drops whatever has arrived.
     virtual void clear() = 0;
+
+    // While the closing step waits for the line: when it expects to be done,
+    // for a progress line; none when it cannot tell.
+    virtual std::optional<std::chrono::steady_clock::time_point> closingEnds() const { return std::nullopt; }
 
     virtual bool hasModemLines() const { return false; }
     virtual Status setModemLine(ModemLine line, bool on);
@@ -37,15 +58,13 @@ public:
 
     // A descriptor that takes bytes straight to the device, or -1.
     virtual int nativeHandle() const { return -1; }
-    // Waits until every queued byte has left this machine. False when the
-    // port failed or the other end hung up first, or nothing moved for
-    // `stallMs`.
-    virtual bool drain(int stallMs) = 0;
     // The other end has gone (pseudo-terminal closed, adapter pulled): what
     // the system took may never arrive.
     virtual bool hungUp() const { return false; }
 
 signals:
+    void opened(const Status& result);
+    void closed(const Status& result);
     // The open port reported an error. A port that has failed for good
     // (adapter unplugged, connection lost) has been closed first.
     void failed(const QString& reason);

@@ -1,6 +1,11 @@
 #include "qt_serial_port.h"
 
+#include "interrupts.h"
+
+#include <QEventLoop>
 #include <QMetaObject>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -11,7 +16,7 @@ QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {}
 
 QtSerialPort::~QtSerialPort()
 {
-    close();
+    abort();
 }
 
 // Keeps the backend while the kind of port stays the same, so a window's
@@ -28,6 +33,12 @@ bool QtSerialPort::useBackendFor(const std::string& name)
     QIODevice& device = backend_->device();
     connect(&device, &QIODevice::readyRead, this, [this] { notify(CommEvent::Receive); });
     connect(&device, &QIODevice::bytesWritten, this, &QtSerialPort::bytesWritten);
+    connect(backend_.get(), &PortBackend::opened, this, [this](const Status& result) {
+        if (opening_)
+            finishOpen(result);
+    });
+    connect(backend_.get(), &PortBackend::closed, this,
+            [this](const Status& result) { finishClose(result); });
     connect(backend_.get(), &PortBackend::failed, this, [this](const QString& reason) {
         failed_ = true;
         lastError_ = reason.toStdString();
@@ -36,24 +47,125 @@ bool QtSerialPort::useBackendFor(const std::string& name)
     return true;
 }
 
-Status QtSerialPort::open()
+void QtSerialPort::watchInterrupts()
 {
-    if (isOpen())
-        return Status::failure("the port is already open");
-    const auto settings = parseLineSettings(lineSettings_);
-    if (!settings)
-        return Status::failure("unusable line settings \"" + lineSettings_ + "\"");
-    if (!useBackendFor(portName_))
-        return Status::failure("this kind of port is not supported here");
+    if (InterruptWatch* watch = InterruptWatch::current())
+        connect(watch, &InterruptWatch::interrupted, this, &QtSerialPort::onInterrupted,
+                Qt::UniqueConnection);
+}
+
+// Every wait of the port ends on the first signal; nothing is sent after it.
+void QtSerialPort::onInterrupted(int signal)
+{
+    const Status why = Status::failure(std::string("interrupted by ") + InterruptWatch::signalName(signal));
+    if (!opening_ && !closing_)
+        return;
+    openQueued_ = false;
+    later_.dropPending();
+    if (closing_)
+        dropped_ = backend_->device().bytesToWrite();
+    if (backend_)
+        backend_->abort();
+    if (closing_)
+        finishClose(why);
+    if (opening_)
+        finishOpen(why);
+}
+
+void QtSerialPort::startOpen()
+{
+    const OpenRequest request{portName_, lineSettings_};
+    if (closing_) {
+        // The next connection waits until the last one has ended (a server
+        // may take one client at a time).
+        opening_ = true;
+        openQueued_ = true;
+        started_ = request;
+        openResult_.reset();
+        watchInterrupts();
+        return;
+    }
+    abort();
+    started_ = request;
+    beginOpen();
+}
+
+void QtSerialPort::beginOpen()
+{
+    opening_ = true;
+    dropped_ = 0;
+    openResult_.reset();
     failed_ = false;
     lastError_.clear();
-    const Status opened = backend_->open(portName_, *settings);
-    if (!opened)
-        return opened;
-    // Whatever sat in the line before this session is not an answer to it.
-    backend_->clear();
+    held_.clear();
     event_ = CommEvent::None;
-    return Status::success();
+    const auto fail = [this](std::string reason) {
+        later_.post([this, reason] {
+            if (opening_)
+                finishOpen(Status::failure(reason));
+        });
+    };
+    const auto settings = parseLineSettings(started_->settings);
+    if (!settings)
+        return fail("unusable line settings \"" + started_->settings + "\"");
+    if (!useBackendFor(started_->name))
+        return fail("this kind of port is not supported here");
+    if (const int signal = InterruptWatch::caught(); signal != 0)
+        return fail(std::string("interrupted by ") + InterruptWatch::signalName(signal));
+    watchInterrupts();
+    backend_->startOpen(started_->name, *settings);
+}
+
+void QtSerialPort::finishOpen(const Status& result)
+{
+    opening_ = false;
+    if (result) {
+        // Whatever sat in the line before this session is not an answer to it.
+        backend_->clear();
+        event_ = CommEvent::None;
+    }
+    openResult_ = result;
+    emit openFinished(result);
+}
+
+Status QtSerialPort::open()
+{
+    const OpenRequest request{portName_, lineSettings_};
+    if ((opening_ || openResult_) && started_ != request)
+        abort();
+    if (!opening_ && !openResult_) {
+        if (isOpen())
+            return Status::failure("the port is already open");
+        startOpen();
+    }
+    waitLocally([this] { return !opening_; });
+    Status result = openResult_.value_or(Status::failure("the port was closed while it opened"));
+    openResult_.reset();
+    if (result && !isOpen())
+        result = Status::failure(lastError_.empty() ? "the port closed as it opened" : lastError_);
+    if (result) {
+        backend_->clear();
+        event_ = CommEvent::None;
+    }
+    return result;
+}
+
+template <typename Done>
+void QtSerialPort::waitLocally(Done done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    const auto check = [&loop, &done] {
+        if (done())
+            loop.quit();
+    };
+    const QMetaObject::Connection opened = connect(this, &QtSerialPort::openFinished, &loop, check);
+    const QMetaObject::Connection closed = connect(this, &QtSerialPort::closeFinished, &loop, check);
+    while (!done())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(opened);
+    disconnect(closed);
 }
 
 bool QtSerialPort::isOpen() const
@@ -64,8 +176,85 @@ bool QtSerialPort::isOpen() const
 void QtSerialPort::close()
 {
     held_.clear();
+    if (closing_)
+        return;
+    if (opening_ && !openQueued_) {
+        // An open nobody waits for any more: dropped, nothing was sent.
+        opening_ = false;
+        openResult_.reset();
+        backend_->abort();
+        closing_ = true;
+        later_.post([this] { finishClose(Status::success()); });
+        return;
+    }
+    openResult_.reset();
+    closing_ = true;
+    if (!isOpen()) {
+        const Status result = failed_ ? Status::failure(lastError_) : Status::success();
+        later_.post([this, result] { finishClose(result); });
+        return;
+    }
+    watchInterrupts();
+    backend_->startClose(kCloseStall);
+}
+
+void QtSerialPort::finishClose(const Status& result)
+{
+    if (!closing_)
+        return;
+    closing_ = false;
+    closeResult_ = result;
+    emit closeFinished(result);
+    if (openQueued_) {
+        openQueued_ = false;
+        beginOpen();
+    }
+}
+
+void QtSerialPort::abort()
+{
+    later_.dropPending();
+    held_.clear();
+    if (isOpen() || closing_)
+        dropped_ = backend_->device().bytesToWrite();
+    opening_ = false;
+    closing_ = false;
+    openQueued_ = false;
+    openResult_.reset();
+    started_.reset();
     if (backend_)
-        backend_->close();
+        backend_->abort();
+}
+
+Status QtSerialPort::waitUntilClosed()
+{
+    waitLocally([this] { return !closing_; });
+    return closeResult_;
+}
+
+std::optional<std::chrono::milliseconds> QtSerialPort::closingTimeLeft() const
+{
+    if (!closing_ || !backend_)
+        return std::nullopt;
+    const auto ends = backend_->closingEnds();
+    if (!ends)
+        return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*ends - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+std::string QtSerialPort::closingText(std::optional<std::chrono::milliseconds> left)
+{
+    std::string text = "closing the port";
+    if (!left || *left < std::chrono::seconds(1))
+        return text;
+    const long long seconds = (left->count() + 999) / 1000;
+    if (seconds < 100)
+        return text + ": " + std::to_string(seconds) + " s left";
+    const long long minutes = (seconds + 59) / 60;
+    if (minutes < 100)
+        return text + ": " + std::to_string(minutes) + " min left";
+    return text + ": " + std::to_string((minutes + 59) / 60) + " h left";
 }
 
 bool QtSerialPort::write(const Bytes& data)
@@ -103,7 +292,9 @@ QByteArray QtSerialPort::read(qint64 maxSize)
 
 qint64 QtSerialPort::bytesToWrite() const
 {
-    return isOpen() ? backend_->device().bytesToWrite() : 0;
+    if (isOpen() || closing_)
+        return backend_->device().bytesToWrite();
+    return dropped_;
 }
 
 qint64 QtSerialPort::bytesAvailable() const
@@ -116,19 +307,9 @@ bool QtSerialPort::waitForReadyRead(int msecs)
     return isOpen() && backend_->device().waitForReadyRead(msecs);
 }
 
-bool QtSerialPort::waitForBytesWritten(int msecs)
-{
-    return isOpen() && backend_->device().waitForBytesWritten(msecs);
-}
-
-bool QtSerialPort::drain(int stallMs)
-{
-    return isOpen() && backend_->drain(stallMs) && !failed_;
-}
-
 bool QtSerialPort::hungUp() const
 {
-    return isOpen() && backend_->hungUp();
+    return backend_ && backend_->hungUp();
 }
 
 std::string QtSerialPort::errorString() const
@@ -175,6 +356,8 @@ void QtSerialPort::notify(CommEvent event)
         inHandler_ = false;
     }
     sendHeld();
+    if (event == CommEvent::Receive)
+        emit received();
 }
 
 // An answer written by the handler (a hex record) goes out now, in one system

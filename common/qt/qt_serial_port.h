@@ -1,12 +1,15 @@
 #pragma once
 
 #include "port_backend.h"
+#include "queued_calls.h"
 #include "serial_port.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // SerialPort over a port backend: a serial device of this machine
 // (QSerialPort) or a network port, picked from the name at each open.
@@ -14,6 +17,19 @@
 // handler (the engine's COM_OnComm); a port that fails for good (adapter
 // unplugged, pseudo-terminal or connection gone) is closed, so the next write
 // fails instead of blocking.
+//
+// Opening and closing take time on a network port and can fail, so both are
+// steps that report by signal:
+//   startOpen() begins to open; openFinished() tells the result, and the next
+//     open() takes it (the open port, or the very failure), so code that
+//     opens in place, like the engine, runs unchanged on a port opened
+//     without blocking the event loop;
+//   open() without a startOpen() before opens and waits in a local event
+//     loop that takes no user input (the window programs);
+//   close() begins the closing step: everything written reaches the line,
+//     then the port closes; closeFinished() tells whether it did.
+// The first SIGINT or SIGTERM (see InterruptWatch) ends either step at once,
+// as a failure.
 class QtSerialPort final : public QObject, public SerialPort {
     Q_OBJECT
 public:
@@ -28,9 +44,32 @@ public:
     void setLineSettings(const std::string& settings) override { lineSettings_ = settings; }
     std::string lineSettings() const override { return lineSettings_; }
 
+    // Begins to open the port with the name and line settings set now;
+    // openFinished() follows from the event loop.
+    void startOpen();
+    // Takes the result of startOpen() when it was for this name and these
+    // settings (waiting for it if need be); otherwise opens and waits.
     Status open() override;
     bool isOpen() const override;
+    // Begins the closing step; closeFinished() follows from the event loop.
+    // From here on the port takes no data. Closing a port that is not open
+    // reports success, or the failure that closed it.
     void close() override;
+    // Drops the port at once: no closing step, no signal. What is queued is
+    // handed to the system as far as it takes it without waiting.
+    void abort();
+    bool opening() const { return opening_; }
+    bool closing() const { return closing_; }
+    // Waits for the closing step in a local event loop that takes no user
+    // input; its outcome.
+    Status waitUntilClosed();
+    // While the closing step waits for the line, about how long it still
+    // takes; none when that is not known.
+    std::optional<std::chrono::milliseconds> closingTimeLeft() const;
+    // "closing the port", with the time left once it is worth telling
+    // ("closing the port: 42 s left"), for progress lines.
+    static std::string closingText(std::optional<std::chrono::milliseconds> left);
+
     bool write(const Bytes& data) override;
     Bytes readInput() override;
     CommEvent commEvent() const override { return event_; }
@@ -40,18 +79,15 @@ public:
     std::optional<bool> lowLatency() const override;
 
     // For front ends that drive the line themselves (marlisk-cli, the
-    // terminal). Bytes queued and not yet handed to the system:
+    // terminal). Bytes queued and not yet handed to the system, while the
+    // port is open or closing; after an abort, the bytes it dropped.
     qint64 bytesToWrite() const;
     qint64 bytesAvailable() const;
     bool write(const char* data, qint64 size);
     QByteArray read(qint64 maxSize);
-    // Blocking waits, for command-line programs only; false when nothing
-    // came within `msecs` or the port failed.
+    // A blocking wait, for the probe only; false when nothing came within
+    // `msecs` or the port failed.
     bool waitForReadyRead(int msecs);
-    bool waitForBytesWritten(int msecs);
-    // Waits until every byte has left this machine; false when the port
-    // failed, the line hung up, or nothing moved for `stallMs`.
-    bool drain(int stallMs);
     bool hungUp() const;
     // The port reported an error since it was opened (see errorString()).
     bool failed() const { return failed_; }
@@ -60,14 +96,35 @@ public:
     // their own; this raises one once control is back in the event loop.
     void notifyLaterIfUnread();
 
+    // A port that takes nothing for this long during the closing step has
+    // failed.
+    static constexpr std::chrono::milliseconds kCloseStall { 10000 };
+
 signals:
+    void openFinished(const Status& result);
+    void closeFinished(const Status& result);
     void portError(QString reason);
     void bytesWritten(qint64 bytes);
+    // Data arrived; raised after the handler has run.
+    void received();
 
 private:
+    struct OpenRequest {
+        std::string name;
+        std::string settings;
+        bool operator==(const OpenRequest&) const = default;
+    };
+
     void notify(CommEvent event);
     void sendHeld();
     bool useBackendFor(const std::string& name);
+    void watchInterrupts();
+    void onInterrupted(int signal);
+    void beginOpen();
+    void finishOpen(const Status& result);
+    void finishClose(const Status& result);
+    template <typename Done>
+    void waitLocally(Done done);
 
     std::unique_ptr<PortBackend> backend_;
     bool networkBackend_ = false;
@@ -80,4 +137,15 @@ private:
     // Writes made inside the handler, sent together once it returns.
     bool inHandler_ = false;
     Bytes held_;
+
+    bool opening_ = false;
+    bool closing_ = false;
+    // An open asked for while the last connection still closes.
+    bool openQueued_ = false;
+    // What startOpen() opened, and its result until open() takes it.
+    std::optional<OpenRequest> started_;
+    std::optional<Status> openResult_;
+    Status closeResult_;
+    qint64 dropped_ = 0;
+    QueuedCalls later_{this};
 };

@@ -1,14 +1,12 @@
 #include "session_record.h"
 
 #include "atomic_file.h"
+#include "path_text.h"
 #include "version.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QTemporaryFile>
 
 SessionRecord::SessionRecord(const QString& program)
 {
@@ -25,7 +23,7 @@ void SessionRecord::finish()
 Status SessionRecord::write(const std::string& path) const
 {
     const QByteArray text = QJsonDocument(root_).toJson(QJsonDocument::Indented);
-    return writeFileAtomically(std::filesystem::path(path), std::string_view(text.constData(), text.size()));
+    return writeFileAtomically(filePath(path), std::string_view(text.constData(), text.size()));
 }
 
 QString utcTimestamp(const QDateTime& time)
@@ -33,34 +31,30 @@ QString utcTimestamp(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QJsonObject fileIdentity(const std::string& path)
+QJsonObject fileIdentity(const std::string& path, const InputFile& input)
 {
-    const QString name = QString::fromStdString(path);
     QJsonObject identity;
-    identity.insert("path", QFileInfo(name).absoluteFilePath());
+    identity.insert("path", QFileInfo(QString::fromStdString(path)).absoluteFilePath());
     identity.insert("size", QJsonValue::Null);
     identity.insert("sha256", QJsonValue::Null);
-    QFile file(name);
-    if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!input.ok())
         return identity;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return identity;
-    identity.insert("size", static_cast<double>(file.size()));
-    identity.insert("sha256", QString::fromLatin1(hash.result().toHex()));
+    const QByteArrayView bytes(input.bytes.data(), static_cast<qsizetype>(input.bytes.size()));
+    identity.insert("size", static_cast<double>(input.bytes.size()));
+    identity.insert("sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     return identity;
 }
 
-Status checkRecordPath(const std::string& path)
+Status checkRecordPath(const std::string& path, const std::vector<NamedFile>& others)
 {
-    const QFileInfo target(QString::fromStdString(path));
-    if (target.isDir())
-        return Status::failure(path + " is a folder");
-    const QDir folder = target.absoluteDir();
-    if (!folder.exists())
-        return Status::failure("the folder " + folder.path().toStdString() + " does not exist");
-    QTemporaryFile probe(folder.filePath(QStringLiteral(".record-XXXXXX")));
-    if (!probe.open())
-        return Status::failure(probe.errorString().toStdString());
+    if (const Status writable = checkWriteTarget(filePath(path)); !writable)
+        return writable;
+    if (const std::optional<NamedFile> same = sameFileAmong(path, others))
+        return Status::failure("it is the same file as " + same->what + (same->path.empty() ? "" : " " + same->path));
     return Status::success();
+}
+
+int statusAfterRecord(int status, bool written)
+{
+    return !written && (status == 0 || status == 3) ? kRecordNotWritten : status;
 }

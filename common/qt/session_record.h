@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input_file.h"
+#include "same_file.h"
 #include "status.h"
 
 #include <QDateTime>
@@ -7,6 +9,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 // The session record a command-line program writes with --report FILE.json:
 // what went into which board, for a production line. Both CLIs build theirs
@@ -34,12 +37,21 @@ private:
 // UTC in ISO 8601 with milliseconds: "2024-05-01T08:30:00.125Z".
 QString utcTimestamp(const QDateTime& time);
 
-// {"path": absolute path, "size": bytes, "sha256": lower-case hex}; size and
-// sha256 are null when the file cannot be read. The file is hashed in pieces,
-// never read whole into memory.
-QJsonObject fileIdentity(const std::string& path);
+// {"path": absolute path, "size": bytes, "sha256": lower-case hex} of the
+// input as it was read, the bytes the session used; size and sha256 are null
+// when it could not be read.
+QJsonObject fileIdentity(const std::string& path, const InputFile& input);
 
-// Whether a record can be written at `path` (its folder exists and takes a
-// new file), so a session that could not be recorded is refused before it
-// starts rather than found unrecorded afterwards.
-Status checkRecordPath(const std::string& path);
+// Whether a record can be written at `path`, by the rule the write itself
+// follows (checkWriteTarget: links followed, a regular file or none, a folder
+// that takes a new file), and without replacing any of `others` (the inputs,
+// the log files) or the program's stdout or stderr. So a session whose record
+// would fail or destroy a file is refused before it starts rather than found
+// so afterwards.
+Status checkRecordPath(const std::string& path, const std::vector<NamedFile>& others = {});
+
+// The exit status once the record was written or not: a session that would
+// end in success (0) or success with a doubt (3) ends in kRecordNotWritten
+// when its record could not be written; any other status stays.
+inline constexpr int kRecordNotWritten = 5;
+int statusAfterRecord(int status, bool written);

@@ -14,6 +14,8 @@ constexpr DWORD kReadChunk = 65536;
 // A read returns once the line has been quiet this long after its first
 // byte; it waits for that first byte as long as it takes.
 constexpr DWORD kQuietMs = 1;
+// The closing step looks at the queues this often.
+constexpr int kClosePollMs = 10;
 
 QString systemReason(DWORD error)
 {
@@ -243,19 +245,33 @@ Win32SerialBackend::Win32SerialBackend(QObject* parent) : PortBackend(parent)
     connect(&device_, &Win32SerialDevice::transferFailed, this, [this](const QString& reason) {
         // A port whose transfers fail is gone (adapter pulled, device
         // closed): let it go at once, so nothing waits on it.
+        if (closing_)
+            return finishClose(Status::failure(reason.toStdString()));
         close();
         emit failed(reason);
+    });
+    closeTimer_.setInterval(kClosePollMs);
+    connect(&closeTimer_, &QTimer::timeout, this, [this] { checkClosing(); });
+    connect(&device_, &QIODevice::bytesWritten, this, [this] {
+        if (closing_)
+            checkClosing();
     });
 }
 
 Win32SerialBackend::~Win32SerialBackend()
 {
-    close();
+    abort();
+}
+
+void Win32SerialBackend::startOpen(const std::string& name, const LineSettings& settings)
+{
+    abort();
+    const Status result = open(name, settings);
+    later_.post([this, result] { emit opened(result); });
 }
 
 Status Win32SerialBackend::open(const std::string& name, const LineSettings& settings)
 {
-    close();
     const HANDLE handle = ::CreateFileW(systemPortPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -301,6 +317,8 @@ Status Win32SerialBackend::open(const std::string& name, const LineSettings& set
         restoredTimeouts_.reset();
         return Status::failure("cannot use the line settings: " + systemReason(error).toStdString());
     }
+    baudRate_ = std::max(settings.baudRate, 1L);
+    bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
     // A pseudo-terminal behind Wine has no modem lines; a serial port has.
     DWORD modemStatus = 0;
     modemLines_ = ::GetCommModemStatus(handle, &modemStatus) != 0;
@@ -323,6 +341,66 @@ void Win32SerialBackend::close()
     modemLines_ = false;
 }
 
+// What is queued goes to the driver as far as it takes it without waiting;
+// then the port is released.
+void Win32SerialBackend::abort()
+{
+    later_.dropPending();
+    closing_ = false;
+    closeTimer_.stop();
+    close();
+}
+
+void Win32SerialBackend::startClose(std::chrono::milliseconds stall)
+{
+    if (closing_)
+        return;
+    if (!device_.active()) {
+        later_.post([this] { emit closed(Status::success()); });
+        return;
+    }
+    closing_ = true;
+    stallWatch_.start(stall);
+    closeTimer_.start();
+    later_.post([this] { checkClosing(); });
+}
+
+qint64 Win32SerialBackend::waitingOutput() const
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    const qint64 driver = ::ClearCommError(device_.handle(), &errors, &status) ? status.cbOutQue : 0;
+    return device_.bytesToWrite() + driver;
+}
+
+// Done once neither this program nor the driver holds a byte.
+void Win32SerialBackend::checkClosing()
+{
+    if (!closing_)
+        return;
+    const qint64 waiting = waitingOutput();
+    if (waiting == 0)
+        return finishClose(Status::success());
+    if (stallWatch_.stalled(waiting))
+        finishClose(Status::failure("the line took no data for " + stallWatch_.stallText()));
+}
+
+void Win32SerialBackend::finishClose(const Status& result)
+{
+    closing_ = false;
+    closeTimer_.stop();
+    close();
+    emit closed(result);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Win32SerialBackend::closingEnds() const
+{
+    if (!closing_)
+        return std::nullopt;
+    const auto lineTime = std::chrono::microseconds(waitingOutput() * bitsPerByte_ * 1'000'000LL / baudRate_);
+    return std::chrono::steady_clock::now() + lineTime;
+}
+
 void Win32SerialBackend::clear()
 {
     if (isOpen())
@@ -341,14 +419,4 @@ Status Win32SerialBackend::setModemLine(ModemLine line, bool on)
         return Status::failure(std::string("cannot set ") + modemLineName(line) + ": "
                                + systemReason(::GetLastError()).toStdString());
     return Status::success();
-}
-
-bool Win32SerialBackend::drain(int stallMs)
-{
-    while (isOpen() && device_.bytesToWrite() > 0) {
-        if (!device_.waitForBytesWritten(stallMs))
-            return false;
-    }
-    // Returns once the driver has sent what it took.
-    return isOpen() && ::FlushFileBuffers(device_.handle());
 }

@@ -11,9 +11,12 @@
 // ports reach the simulator on a pseudo-terminal in our tests.
 
 #include "port_backend.h"
+#include "queued_calls.h"
+#include "stall_watch.h"
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QTimer>
 
 #include <optional>
 #include <string>
@@ -86,20 +89,34 @@ public:
     ~Win32SerialBackend() override;
 
     QIODevice& device() override { return device_; }
-    Status open(const std::string& name, const LineSettings& settings) override;
-    void close() override;
-    bool isOpen() const override { return device_.active(); }
+    void startOpen(const std::string& name, const LineSettings& settings) override;
+    void startClose(std::chrono::milliseconds stall) override;
+    void abort() override;
+    bool isOpen() const override { return device_.active() && !closing_; }
     void clear() override;
+    std::optional<std::chrono::steady_clock::time_point> closingEnds() const override;
 
     bool hasModemLines() const override { return modemLines_; }
     Status setModemLine(ModemLine line, bool on) override;
 
-    bool drain(int stallMs) override;
-
 private:
+    Status open(const std::string& name, const LineSettings& settings);
+    void close();
+    // Bytes this program and the driver still hold for the line.
+    qint64 waitingOutput() const;
+    void checkClosing();
+    void finishClose(const Status& result);
+
     Win32SerialDevice device_;
     bool modemLines_ = false;
+    long baudRate_ = 9600;
+    int bitsPerByte_ = 10;
     // The driver's settings before the open, put back at close.
     std::optional<DCB> restoredDcb_;
     std::optional<COMMTIMEOUTS> restoredTimeouts_;
+
+    bool closing_ = false;
+    QTimer closeTimer_;
+    StallWatch stallWatch_;
+    QueuedCalls later_{this};
 };

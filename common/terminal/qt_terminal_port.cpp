@@ -61,9 +61,15 @@ Status QtTerminalPort::open()
     return port_.open();
 }
 
+// The window waits for the closing step, as it waits for an open: over a
+// network port the last bytes are still on their way. A step that fails is
+// told like any error of the port.
 void QtTerminalPort::close()
 {
     port_.close();
+    const Status closed = port_.waitUntilClosed();
+    if (!closed && errorHandler_)
+        errorHandler_(closed.reason());
 }
 
 void QtTerminalPort::writeToDisplay(const std::string& text)

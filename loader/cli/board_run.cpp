@@ -13,6 +13,8 @@ namespace {
 // Output waits this long at most, so several records' lines go out in one
 // write instead of one each.
 constexpr int kFlushMs = 50;
+// The closing wait's time left is redrawn this often.
+constexpr int kClosingStatusMs = 200;
 
 CommandOutcome startCommand(BootEngine& engine, CliCommand command)
 {
@@ -64,8 +66,8 @@ BoardRun::BoardRun(Setup setup)
     : setup_(std::move(setup)),
       baudRateText_(setup_.options.baud),
       port_(line_, setup_.options.before, setup_.options.after, [this](int ms) { waitMs(ms); }),
-      dialog_(setup_.options.file),
-      engine_(EnginePorts{port_, timer_, log_, menus_, dialog_, setup_.settings, baudRateText_})
+      dialog_(setup_.options.file, setup_.file),
+      engine_(EnginePorts{port_, timer_, log_, menus_, dialog_, setup_.settings, baudRateText_, &dialog_})
 {
     outcome_.port = setup_.port;
     outcome_.logFile = setup_.logFilePath;
@@ -95,8 +97,23 @@ BoardRun::BoardRun(Setup setup)
     for (const auto& sink : sinks_)
         log_.addOutput(*sink);
 
-    line_.setCommHandler([this] { engine_.COM_OnComm(); });
-    timer_.setExpiryHandler([this] { engine_.Timer_Timer(); });
+    // A signal is heeded at the board's next event, before the engine can
+    // answer anything: nothing is sent after it.
+    line_.setCommHandler([this] {
+        if (interruptedNow())
+            return;
+        engine_.COM_OnComm();
+        noteWholeFileSent();
+    });
+    timer_.setExpiryHandler([this] {
+        if (!interruptedNow())
+            engine_.Timer_Timer();
+    });
+    QObject::connect(&line_, &QtSerialPort::openFinished, [this](const Status&) { runCommand(); });
+    QObject::connect(&line_, &QtSerialPort::closeFinished,
+                     [this](const Status& result) { portClosed(result); });
+    closingTimer_.setInterval(kClosingStatusMs);
+    QObject::connect(&closingTimer_, &QTimer::timeout, [this] { showClosing(); });
     engine_.setListener(this);
     engine_.setTransferOptions(TransferOptions{setup_.options.mergeRecords});
 }
@@ -109,12 +126,36 @@ BoardRun::~BoardRun()
         std::fclose(setup_.logFile);
 }
 
+// The port opens first, without holding up the event loop (a network port
+// takes a while); the engine's own open then takes the open port, or the very
+// failure, and logs it as it always does.
 void BoardRun::start()
 {
     if (done_)
         return;
     outcome_.startedAt = QDateTime::currentDateTimeUtc();
     clock_.start();
+    // The settings the engine asks for at its open, so that it finds the
+    // port already open for them.
+    line_.setLineSettings(baudRateText_ + ",n,8,1");
+    line_.startOpen();
+}
+
+bool BoardRun::interruptedNow()
+{
+    const int signal = InterruptWatch::caught();
+    if (signal != 0)
+        interrupt(signal);
+    return signal != 0;
+}
+
+void BoardRun::runCommand()
+{
+    if (done_ || commandRan_)
+        return;
+    commandRan_ = true;
+    if (interruptedNow())
+        return;
     const CommandOutcome command = startCommand(engine_, setup_.options.command);
     // An interrupt during a --before hold has already ended the board.
     if (done_)
@@ -130,7 +171,9 @@ void BoardRun::start()
         if (setup_.toStdout && isTerminal(stdout) && isTerminal(stderr))
             std::fputs("\n", stderr);
         setup_.say(outcome_.error);
-        finish(CliExit::kNotStarted, messagesOf(log_.text()));
+        // Open and never used when the engine stopped before its open.
+        line_.abort();
+        finish(CliExit::kNotStarted, notStartedVerdict(outcome_.error));
         return;
     }
     outcome_.started = true;
@@ -145,7 +188,9 @@ void BoardRun::start()
         if (console_)
             console_->setStatus({});
         flushOutputs();
-        setup_.say("lost the port " + port_.portName() + " during the session: " + reason.toLocal8Bit().toStdString());
+        portLoss_ = "lost the port " + port_.portName()
+                    + " during the session: " + reason.toLocal8Bit().toStdString();
+        setup_.say(portLoss_);
     });
 }
 
@@ -161,13 +206,13 @@ void BoardRun::interrupt(int signal)
     if (console_)
         console_->setStatus({});
     flushOutputs();
+    closingTimer_.stop();
     // What the engine had already written is handed to the system as far as
     // it takes it without waiting; nothing new is sent. Then straight to the
     // adapter, which gives the driver its settings back. The --after
-    // sequence is a finished session's, not an interrupted one's.
-    if (line_.bytesToWrite() > 0)
-        line_.waitForBytesWritten(0);
-    line_.close();
+    // sequence is a finished session's, not an interrupted one's. An open or
+    // a closing step on its way ends here.
+    line_.abort();
     outcome_.signal = signal;
     if (!clock_.isValid()) {
         outcome_.startedAt = QDateTime::currentDateTimeUtc();
@@ -180,8 +225,12 @@ std::string BoardRun::statusText() const
 {
     if (done_)
         return outcome_.verdict;
+    if (sessionOver_)
+        return closingText().substr(2);
     if (lastLine_ > 0)
         return progressText(lastLine_, setup_.totalLines).substr(2);
+    if (line_.opening())
+        return "opening the port";
     return clock_.isValid() ? "running" : "waiting";
 }
 
@@ -190,6 +239,36 @@ void BoardRun::recordAcknowledged(std::int64_t lineNumber)
     lastLine_ = lineNumber;
     if (progress_)
         console_->setStatus(progressText(lineNumber, setup_.totalLines));
+}
+
+// The end-of-file record has its answer: the progress reaches the file's
+// end while the session waits out its last supervision period.
+void BoardRun::noteWholeFileSent()
+{
+    const BootSession& session = engine_.session();
+    if (wholeFileSent_ || !session.eofSent || session.checksumPending || session.stopped)
+        return;
+    wholeFileSent_ = true;
+    if (setup_.totalLines > 0)
+        lastLine_ = setup_.totalLines;
+    if (progress_ && lastLine_ > 0)
+        console_->setStatus(progressText(lastLine_, setup_.totalLines));
+}
+
+// The progress as the session left it, and the closing step's time left
+// once it is long enough to watch.
+std::string BoardRun::closingText() const
+{
+    std::string text = "  ";
+    if (lastLine_ > 0)
+        text = progressText(lastLine_, setup_.totalLines) + ", ";
+    return text + QtSerialPort::closingText(line_.closingTimeLeft());
+}
+
+void BoardRun::showClosing()
+{
+    if (progress_ && !done_)
+        console_->setStatus(closingText());
 }
 
 void BoardRun::recordSent(bool retry)
@@ -204,17 +283,69 @@ void BoardRun::secondLoaderSent(const DownloadSettings& settings)
     outcome_.loaderSettings = settings;
 }
 
+// The engine has closed its port: the verdict waits for the port's closing
+// step, which may still be carrying the last bytes to a far line.
 void BoardRun::sessionEnded(Verdict verdict)
 {
     if (done_)
         return;
+    sessionOver_ = true;
+    verdict_ = verdict;
+    if (line_.closing()) {
+        if (progress_) {
+            showClosing();
+            closingTimer_.start();
+        }
+        flushOutputs();
+        return;
+    }
+    concludeSession(Status::success());
+}
+
+void BoardRun::portClosed(const Status& result)
+{
+    if (!sessionOver_ || done_)
+        return;
+    concludeSession(result);
+}
+
+// A boot-entry step that could not be carried out, or a port lost before the
+// far line can have carried every byte, fails the board: the board may not
+// hold what the log says, or may not have been let go.
+void BoardRun::concludeSession(const Status& closed)
+{
+    closingTimer_.stop();
     // The log tells how it ended; the progress line has done its job.
     if (console_)
         console_->setStatus({});
     flushOutputs();
-    if (!port_.afterFailure().empty())
-        setup_.say("--after " + port_.afterFailure());
-    finish(exitStatusOf(verdict), verdictOfLog(log_.text()));
+    int status = exitStatusOf(verdict_);
+    std::string verdict = verdictOfLog(log_.text());
+    if (!port_.afterFailure().empty()) {
+        const std::string failure = "--after " + port_.afterFailure();
+        setup_.say(failure);
+        outcome_.error = failure;
+        status = CliExit::kNotStarted;
+        verdict = failure;
+    }
+    // A port lost during the session has been named already. The engine's
+    // verdict tells what it cost, unless it is a success that no answer of
+    // the target confirms (the program image, the user's bootstrap code):
+    // the far line may not have carried what was written.
+    if (portFailed_ && (status == CliExit::kSuccess || status == CliExit::kUnknownId) && !wholeFileSent_) {
+        outcome_.error = portLoss_;
+        status = CliExit::kNotStarted;
+        verdict = portLoss_;
+    }
+    if (!closed && !portFailed_) {
+        const std::string failure =
+            "lost the port " + port_.portName() + " while closing it: " + closed.reason();
+        setup_.say(failure);
+        outcome_.error = failure;
+        status = CliExit::kNotStarted;
+        verdict = failure;
+    }
+    finish(status, verdict);
 }
 
 // Holds a boot-entry sequence while the event loop goes on serving every

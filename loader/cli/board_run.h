@@ -54,7 +54,8 @@ public:
     struct Setup {
         const CliOptions& options;
         const DownloadSettings& settings;
-        std::string port;  // resolved: a device path or a network URL
+        const InputFile& file;  // the file named on the command line, as read
+        std::string port;       // resolved: a device path or a network URL
         bool toStdout = false;
         // The board's log file, owned from here on; none without.
         std::FILE* logFile = nullptr;
@@ -69,8 +70,9 @@ public:
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
 
-    // Runs the download command; the board is done at once when the session
-    // does not start, else when the engine ends it.
+    // Opens the port, then runs the download command; the board is done at
+    // once when the session does not start, else when the engine has ended
+    // it and the port's closing step is over.
     void start();
     // Stops the session where it stands: the port closed (its driver's
     // settings restored, --after not run), the log kept as written so far.
@@ -109,6 +111,14 @@ private:
     void secondLoaderSent(const DownloadSettings& settings) override;
     void sessionEnded(Verdict verdict) override;
 
+    void runCommand();
+    // Ends the board when a signal has come; true then.
+    bool interruptedNow();
+    void portClosed(const Status& result);
+    void concludeSession(const Status& closed);
+    void noteWholeFileSent();
+    std::string closingText() const;
+    void showClosing();
     void waitMs(int ms);
     void flushOutputs();
     void finish(int exitStatus, std::string verdict);
@@ -132,6 +142,13 @@ private:
     std::int64_t lastLine_ = 0;
     bool progress_ = false;
     bool portFailed_ = false;
+    std::string portLoss_;
+    bool commandRan_ = false;
+    bool wholeFileSent_ = false;
+    // The engine has ended the session; the port may still be closing.
+    bool sessionOver_ = false;
+    Verdict verdict_ = Verdict::None;
+    QTimer closingTimer_;
     bool done_ = false;
     BoardOutcome outcome_;
 };

@@ -3,6 +3,7 @@
 
 #include "check_report.h"
 #include "cli_commands.h"
+#include "interrupts.h"
 
 #include <cstdio>
 #include <string>
@@ -20,10 +21,22 @@ CheckMode checkModeOf(CliCommand command)
 
 }  // namespace
 
+InputFile readInput(const std::string& path)
+{
+    return readInputFile(path, [] { return InterruptWatch::caught() != 0; });
+}
+
 int runCheck(const CliOptions& options)
 {
     const CheckMode mode = checkModeOf(options.checkMode);
-    const CheckedFile checked = checkFile(options.file, mode);
+    const InputFile input = readInput(options.file);
+    if (input.fault == InputFile::Fault::Stopped) {
+        const int signal = InterruptWatch::caught();
+        sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + " while reading "
+                 + options.file);
+        return InterruptWatch::exitStatusFor(signal);
+    }
+    const CheckedFile checked = checkInput(options.file, input, mode);
     if (!checked.check) {
         sayError(checked.error);
         return CliExit::kNotStarted;
@@ -37,9 +50,9 @@ int runCheck(const CliOptions& options)
     return check.clean() ? CliExit::kSuccess : CliExit::kFailed;
 }
 
-Preflight preflightCheck(const CliOptions& options)
+Preflight preflightCheck(const CliOptions& options, const InputFile& input)
 {
-    const CheckedFile checked = checkFile(options.file, checkModeOf(options.command));
+    const CheckedFile checked = checkInput(options.file, input, checkModeOf(options.command));
     if (!checked.check) {
         // The download reports an unreadable file as it always has; only
         // --strict keeps it from starting a session that cannot succeed.

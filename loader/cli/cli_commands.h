@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli_options.h"
+#include "input_file.h"
 
 #include <cstdint>
 
@@ -18,6 +19,10 @@ int runDownload(const CliOptions& options);
 int runCheck(const CliOptions& options);
 int runProbe(const CliOptions& options);
 
+// An input file of a command, read once; a signal ends a wait for it (a FIFO
+// no one feeds) with Fault::Stopped.
+InputFile readInput(const std::string& path);
+
 // Before a download: the check of its file, the findings on stderr as
 // warnings. `start` is false when --strict keeps the download from starting;
 // `lines` counts the file's lines for the progress line (0 when unreadable).
@@ -25,7 +30,7 @@ struct Preflight {
     bool start = true;
     std::int64_t lines = 0;
 };
-Preflight preflightCheck(const CliOptions& options);
+Preflight preflightCheck(const CliOptions& options, const InputFile& input);
 
 class SerialPort;
 

@@ -1,19 +1,15 @@
 #include "cli_config.h"
 
 #include "config_file.h"
-#include "path_text.h"
 #include "settings_form.h"
 
-#include <cstring>
-
-Status applyConfigFile(const std::string& path, DownloadSettings& settings)
+Status applyConfigFile(const std::string& path, const InputFile& input, DownloadSettings& settings)
 {
-    const ConfigReadResult read = readConfigFile(filePath(path));
-    if (!read.opened)
-        return Status::failure("cannot open " + path + ": "
-                               + (read.openErrno ? std::strerror(read.openErrno) : "not a readable file"));
-    if (read.readFailed)
-        return Status::failure("cannot read " + path);
+    if (input.fault == InputFile::Fault::Open && input.error == 0)
+        return Status::failure("cannot open " + path + ": not a readable file");
+    if (!input.ok())
+        return Status::failure(inputFailure(path, input));
+    const ConfigReadResult read = readConfigText(input.bytes);
     if (read.formatError()) {
         // A file that is no configuration at all has a bad line for every
         // line: name the first few, not thousands.

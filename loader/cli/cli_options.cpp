@@ -1,5 +1,9 @@
 #include "cli_options.h"
 
+#include "line_rate.h"
+#include "same_port.h"
+#include "serial_port.h"
+
 #include <array>
 #include <charconv>
 
@@ -77,6 +81,11 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        // What follows "--" is never an option: a file may begin with '-'.
+        if (name == "--") {
+            words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
         if (name == "--help" || name == "-h") {
             options.help = true;
             result.options = options;
@@ -133,9 +142,8 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
             options.ports.push_back(*value);
             seen.push_back({kDownloads | kProbe, name});
         } else if (name == "--baud") {
-            long rate = 0;
-            if (!parseWhole(*value, rate) || rate <= 0 || rate > 9999999)
-                return fail("--baud needs a positive whole number, not \"" + *value + "\"");
+            if (const LineRateParse rate = parseLineRate(*value); !rate.rate)
+                return fail("--baud " + rate.error);
             options.baud = *value;
         } else if (name == "--config") {
             options.config = *value;
@@ -198,6 +206,14 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
         return fail("--merge-records goes with anywhere only");
     if (options.ports.size() > 1 && !isDownload(options.command))
         return fail("only a download takes several --port");
+    // Two engines on one line would garble each other's session.
+    for (std::size_t i = 0; i < options.ports.size(); ++i)
+        for (std::size_t j = i + 1; j < options.ports.size(); ++j)
+            if (samePort(resolvePortArgument(options.ports[i]), resolvePortArgument(options.ports[j])))
+                return fail(options.ports[i] == options.ports[j]
+                                ? "--port " + options.ports[i] + " is given twice"
+                                : "--port " + options.ports[i] + " and --port " + options.ports[j]
+                                      + " are the same port");
     result.options = std::move(options);
     return result;
 }
@@ -220,21 +236,33 @@ std::string cliUsage()
            "options:\n"
            "  --port DEVICE       device path or name, a number n for port n (default 1: /dev/ttyS0),\n"
            "                      or rfc2217://HOST:PORT or socket://HOST:PORT;\n"
-           "                      repeat to load several boards at once\n"
-           "  --baud RATE         line rate in bit/s (default 9600)\n"
+           "                      repeat to load several boards at once (never the same port twice)\n"
+           "  --baud RATE         line rate in bit/s (default 9600); for a socket:// port the\n"
+           "                      rate of the server's line\n"
            "  --config FILE       Download Configuration File (.cfg) with the bus settings\n"
            "  --raw-log           print the log with its CR LF line breaks unchanged\n"
            "  --merge-records N   anywhere: send contiguous data lines as records of up to N bytes (1-255)\n"
            "  --before SEQ        after the port opens, before the zero byte: dtr=0|1,rts=0|1,wait=MS,...\n"
            "  --after SEQ         the same once the session has ended (e.g. to release reset)\n"
-           "  --report FILE.json  write a record of the session\n"
+           "  --report FILE.json  write a record of the session; refused before the port opens when it\n"
+           "                      could not be written or would replace an input, a log file or stdout\n"
            "  --log-dir DIR       one log file per board in DIR (with several --port: default .)\n"
            "  --strict            refuse to start when the file check finds anything\n"
            "  --verbose           tell more on stderr (low-latency mode of the port)\n"
            "  --version           print the program's version\n"
            "  --help              show this text\n"
+           "  --                  end of the options (for a FILE that begins with -)\n"
+           "\n"
+           "HEXFILE, FILE and --config are read once, before the port opens: pipes, <(...) and FIFOs\n"
+           "work; the check, the record's SHA-256 and every board use the same bytes (64 MiB at most).\n"
            "\n"
            "exit status: 0 transmission successful; 3 successful with an unknown identification byte;\n"
-           "             1 any other verdict or a stopped transfer; 2 not started or usage error;\n"
-           "             check: 0 clean, 1 findings, 2 unreadable; 130/143 interrupted\n";
+           "             1 any other verdict or a stopped transfer; 2 not started, usage error,\n"
+           "             an --after step that failed, or a port lost before its line can\n"
+           "             have carried every byte;\n"
+           "             5 successful (0 or 3), but the session record could not be written;\n"
+           "             check: 0 clean, 1 findings, 2 unreadable; 130/143 interrupted\n"
+           "             (a signal ignored at the start, as under nohup, stays ignored)\n"
+           "\n"
+           "Output to a closed stdout is dropped, with a note on stderr; the session goes on.\n";
 }

@@ -1,5 +1,7 @@
 #include "console_output.h"
 
+#include "console.h"
+
 #include <utility>
 
 void ConsoleOutput::appendLog(std::string_view text)
@@ -28,8 +30,9 @@ void ConsoleOutput::flush()
 {
     if (!logText_.empty()) {
         drawStatus({});
-        std::fwrite(logText_.data(), 1, logText_.size(), log_);
-        std::fflush(log_);
+        // Text that a closed stdout does not take is dropped, not kept for
+        // later: the session goes on.
+        writeText(log_, logText_);
         logText_.clear();
     }
     if (wanted_ != shown_)
@@ -48,7 +51,6 @@ void ConsoleOutput::drawStatus(const std::string& text)
         line += '\r';
         line += text;
     }
-    std::fwrite(line.data(), 1, line.size(), status_);
-    std::fflush(status_);
+    writeText(status_, line);
     shown_ = text;
 }

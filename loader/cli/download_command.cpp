@@ -7,6 +7,7 @@
 #include "download_record.h"
 #include "gang_rules.h"
 #include "interrupts.h"
+#include "same_file.h"
 #include "session_record.h"
 #include "status_lines.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -41,7 +43,7 @@ struct LogFiles {
     std::FILE* take(std::size_t i) { return std::exchange(files[i], nullptr); }
 };
 
-void openLogFiles(const std::filesystem::path& folder, const std::vector<std::string>& ports, LogFiles& logs)
+void openLogFiles(const std::filesystem::path& folder, const std::vector<std::string>& paths, LogFiles& logs)
 {
     std::error_code made;
     std::filesystem::create_directories(folder, made);
@@ -49,8 +51,7 @@ void openLogFiles(const std::filesystem::path& folder, const std::vector<std::st
         logs.error = "cannot make the log folder " + folder.string() + ": " + made.message();
         return;
     }
-    for (const std::string& name : logFileNames(ports)) {
-        const std::string path = (folder / name).string();
+    for (const std::string& path : paths) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) {
             logs.error = "cannot write the log file " + path + ": " + std::strerror(errno);
@@ -59,6 +60,11 @@ void openLogFiles(const std::filesystem::path& folder, const std::vector<std::st
         logs.files.push_back(file);
         logs.paths.push_back(path);
     }
+}
+
+std::string sameFileReason(const NamedFile& same)
+{
+    return "it is the same file as " + same.what + (same.path.empty() ? "" : " " + same.path);
 }
 
 }  // namespace
@@ -84,9 +90,30 @@ int runDownload(const CliOptions& options)
     // From the start, so a signal before the boards start still ends with a
     // record that says so; the event loop hears of it once it runs.
     InterruptWatch interrupts;
-    // A session that could not be recorded is not started.
+
+    std::vector<std::string> ports;
+    for (const std::string& argument : options.ports)
+        ports.push_back(resolvePortArgument(argument));
+    const bool gang = ports.size() > 1;
+    const std::filesystem::path logFolder(options.logDir.value_or("."));
+    std::vector<std::string> logPaths;
+    if (gang || options.logDir)
+        for (const std::string& name : logFileNames(ports))
+            logPaths.push_back((logFolder / name).string());
+
+    // The files the session reads: no record or log file may replace one.
+    std::vector<NamedFile> inputs{
+        {options.command == CliCommand::Bootstrap ? "the bootstrap file" : "the hex file", options.file}};
+    if (options.config)
+        inputs.push_back({"the configuration file", *options.config});
+
+    // A session that could not be recorded, or whose record would replace a
+    // file it uses, is not started.
     if (options.reportPath) {
-        if (const Status writable = checkRecordPath(*options.reportPath); !writable) {
+        std::vector<NamedFile> others = inputs;
+        for (const std::string& path : logPaths)
+            others.push_back({"the log file", path});
+        if (const Status writable = checkRecordPath(*options.reportPath, others); !writable) {
             sayError("cannot write the session record " + *options.reportPath + ": " + writable.reason());
             return CliExit::kNotStarted;
         }
@@ -96,26 +123,52 @@ int runDownload(const CliOptions& options)
         sayError(reason);
         return record.write(CliExit::kNotStarted, reason, {});
     };
+    for (const std::string& path : logPaths)
+        if (const std::optional<NamedFile> same = sameFileAmong(path, inputs))
+            return refuse("cannot write the log file " + path + ": " + sameFileReason(*same));
+
+    // Each input is read once, here: the check, the record and every board
+    // use these bytes.
+    const InputFile file = readInput(options.file);
+    record.setFile(file);
+    InputFile config;
+    if (options.config && file.fault != InputFile::Fault::Stopped)
+        config = readInput(*options.config);
+    if (file.fault == InputFile::Fault::Stopped || config.fault == InputFile::Fault::Stopped) {
+        const int signal = InterruptWatch::caught();
+        const std::string reason = std::string("interrupted by ") + InterruptWatch::signalName(signal)
+                                   + " while reading "
+                                   + (file.fault == InputFile::Fault::Stopped ? options.file : *options.config);
+        sayError(reason);
+        // Every board is named in the record, none of them started.
+        std::vector<BoardOutcome> boards;
+        for (const std::string& port : ports) {
+            BoardOutcome board;
+            board.port = port;
+            board.signal = signal;
+            board.verdict = "interrupted";
+            board.exitStatus = InterruptWatch::exitStatusFor(signal);
+            board.error = reason;
+            boards.push_back(std::move(board));
+        }
+        return record.write(InterruptWatch::exitStatusFor(signal), reason, boards, signal);
+    }
 
     DownloadSettings settings;
     if (options.config) {
-        const Status applied = applyConfigFile(*options.config, settings);
+        const Status applied = applyConfigFile(*options.config, config, settings);
         if (!applied)
             return refuse(applied.reason());
     }
-    const Preflight preflight = preflightCheck(options);
+    const Preflight preflight = preflightCheck(options, file);
     if (!preflight.start) {
         record.write(CliExit::kNotStarted, "refused by --strict", {});
         return CliExit::kNotStarted;
     }
 
-    std::vector<std::string> ports;
-    for (const std::string& argument : options.ports)
-        ports.push_back(resolvePortArgument(argument));
-    const bool gang = ports.size() > 1;
     LogFiles logs;
-    if (gang || options.logDir) {
-        openLogFiles(options.logDir.value_or("."), ports, logs);
+    if (!logPaths.empty()) {
+        openLogFiles(logFolder, logPaths, logs);
         if (!logs.error.empty())
             return refuse(logs.error);
     }
@@ -144,7 +197,7 @@ int runDownload(const CliOptions& options)
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const std::string port = ports[i];
         boards.push_back(std::make_unique<BoardRun>(BoardRun::Setup{
-            options, settings, port, !gang, logs.files.empty() ? nullptr : logs.take(i),
+            options, settings, file, port, !gang, logs.files.empty() ? nullptr : logs.take(i),
             logs.paths.empty() ? std::string() : logs.paths[i], totalLines,
             [say, port](const std::string& text) { say(port, text); }, boardEnded}));
     }
@@ -180,6 +233,10 @@ int runDownload(const CliOptions& options)
     }
     loop.exec();
     statusTimer.stop();
+    // Boards heed a signal at their next event, which may end them all
+    // before the watch reports it.
+    if (signal == 0)
+        signal = InterruptWatch::caught();
 
     std::vector<int> statuses;
     for (const auto& board : boards)
@@ -195,8 +252,7 @@ int runDownload(const CliOptions& options)
                                         outcome.recordsRetried),
                             outcome.seconds});
         }
-        std::fputs(formatGangTable(rows).c_str(), stdout);
-        std::fflush(stdout);
+        writeText(stdout, formatGangTable(rows));
     }
     if (signal != 0)
         sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; "

@@ -66,6 +66,7 @@ QJsonObject boardJson(const BoardOutcome& board, bool recordsApply)
     records.insert("sent", static_cast<double>(board.recordsSent));
     records.insert("retried", static_cast<double>(board.recordsRetried));
     json.insert("records", recordsApply ? QJsonValue(records) : QJsonValue(QJsonValue::Null));
+    json.insert("started", board.started);
     json.insert("verdict", QString::fromStdString(board.verdict));
     json.insert("exitStatus", board.exitStatus);
     json.insert("interrupted", board.signal != 0);
@@ -84,15 +85,24 @@ DownloadRecord::DownloadRecord(const CliOptions& options) : options_(options), r
     record_.set("config", options.config ? QJsonValue(QString::fromStdString(*options.config))
                                          : QJsonValue(QJsonValue::Null));
     record_.set("mergeRecords", options.mergeRecords);
-    record_.set("file", fileIdentity(options.file));
+    // Size and SHA-256 stay null until the file has been read.
+    InputFile unread;
+    unread.fault = InputFile::Fault::Open;
+    record_.set("file", fileIdentity(options.file, unread));
 }
 
-int DownloadRecord::write(int status, const std::string& error, const std::vector<BoardOutcome>& boards)
+void DownloadRecord::setFile(const InputFile& input)
+{
+    if (options_.reportPath)
+        record_.set("file", fileIdentity(options_.file, input));
+}
+
+int DownloadRecord::write(int status, const std::string& error, const std::vector<BoardOutcome>& boards, int signal)
 {
     if (!options_.reportPath)
         return status;
     QJsonArray list;
-    bool interrupted = false;
+    bool interrupted = signal != 0;
     for (const BoardOutcome& board : boards) {
         list.append(boardJson(board, options_.command == CliCommand::Anywhere));
         interrupted = interrupted || board.signal != 0;
@@ -102,7 +112,8 @@ int DownloadRecord::write(int status, const std::string& error, const std::vecto
     record_.set("interrupted", interrupted);
     record_.set("error", text(error));
     record_.finish();
-    if (const Status written = record_.write(*options_.reportPath); !written)
+    const Status written = record_.write(*options_.reportPath);
+    if (!written)
         sayError("cannot write the session record " + *options_.reportPath + ": " + written.reason());
-    return status;
+    return statusAfterRecord(status, written.ok());
 }

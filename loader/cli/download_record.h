@@ -13,15 +13,20 @@
 // records sent and retried, the verdict, exit status and whole log.
 class DownloadRecord {
 public:
-    // Starts the record now; the file is identified (size, SHA-256) as it
-    // stands at the start.
+    // Starts the record now; the file is named, not yet identified.
     explicit DownloadRecord(const CliOptions& options);
+
+    // Identifies the file (size, SHA-256) by the bytes read, the ones every
+    // board is given.
+    void setFile(const InputFile& input);
 
     // Ends and writes the record when one was asked for, also after a
     // failure or an interrupt; `error` is why nothing started (empty when
-    // the boards ran). Returns `status`; a record that cannot be written is
-    // told on stderr.
-    int write(int status, const std::string& error, const std::vector<BoardOutcome>& boards);
+    // the boards ran), `signal` the interrupt that ended the run before any
+    // board started (0 for none). Returns the exit status: `status`, or
+    // kRecordNotWritten for a success whose record cannot be written (told
+    // on stderr).
+    int write(int status, const std::string& error, const std::vector<BoardOutcome>& boards, int signal = 0);
 
 private:
     const CliOptions& options_;

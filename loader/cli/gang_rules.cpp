@@ -123,6 +123,11 @@ std::string verdictOfLog(std::string_view log)
     return messagesOf(start == std::string_view::npos ? body : body.substr(start));
 }
 
+std::string notStartedVerdict(const std::string& cause)
+{
+    return "not started: " + cause;
+}
+
 std::string progressText(std::int64_t line, std::int64_t total)
 {
     if (total <= 0)

@@ -27,6 +27,10 @@ std::string messagesOf(std::string_view text);
 // verdict, or the message of the fault that stopped the transfer).
 std::string verdictOfLog(std::string_view log);
 
+// The verdict of a board whose session never started, with the cause (a
+// file or port that cannot be opened) that its log does not give.
+std::string notStartedVerdict(const std::string& cause);
+
 // "  line 12 of 40 (30%)", or without the total when it is not known.
 std::string progressText(std::int64_t line, std::int64_t total);
 

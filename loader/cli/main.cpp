@@ -4,6 +4,7 @@
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "console.h"
+#include "interrupts.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,18 @@ struct CommandEntry {
     int (*run)(const CliOptions&);
 };
 
+// The check holds no port: a signal ends it with the status a signal gives,
+// once the read it cut short has returned.
+int runCheckUntilInterrupted(const CliOptions& options)
+{
+    const int status = runCheck(options);
+    const int signal = InterruptWatch::caught();
+    return signal != 0 ? InterruptWatch::exitStatusFor(signal) : status;
+}
+
 constexpr std::array kCommandTable{
     CommandEntry{CliCommand::Internal, runDownload}, CommandEntry{CliCommand::Anywhere, runDownload},
-    CommandEntry{CliCommand::Bootstrap, runDownload}, CommandEntry{CliCommand::Check, runCheck},
+    CommandEntry{CliCommand::Bootstrap, runDownload}, CommandEntry{CliCommand::Check, runCheckUntilInterrupted},
     CommandEntry{CliCommand::Probe, runProbe},
 };
 
@@ -30,20 +40,26 @@ constexpr std::array kCommandTable{
 
 int main(int argc, char* argv[])
 {
+    // Before anything else: from here on a signal ends the run cleanly, with
+    // its exit status and record, and a closed stdout ends nothing.
+    reserveStandardStreams();
+    InterruptWatch::catchFromStart();
+    setConsoleProgramName("quellmark-cli");
+
     writeBytesUnchanged(stdout);
     writeBytesUnchanged(stderr);
     const CliParse parsed = parseCliArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        std::fprintf(stderr, "quellmark-cli: %s\n%s", parsed.error.c_str(), cliUsage().c_str());
+        std::fprintf(stderr, "quellmark-cli: %s\nTry 'quellmark-cli --help'.\n", parsed.error.c_str());
         return CliExit::kNotStarted;
     }
     const CliOptions& options = *parsed.options;
     if (options.help) {
-        std::fputs(cliUsage().c_str(), stdout);
+        writeText(stdout, cliUsage());
         return CliExit::kSuccess;
     }
     if (options.version) {
-        std::printf("quellmark-cli %s\n", kProjectVersion);
+        writeText(stdout, std::string("quellmark-cli ") + kProjectVersion + "\n");
         return CliExit::kSuccess;
     }
 
@@ -53,8 +69,10 @@ int main(int argc, char* argv[])
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
+    int status = CliExit::kNotStarted;
     for (const CommandEntry& entry : kCommandTable)
         if (entry.command == options.command)
-            return entry.run(options);
-    return CliExit::kNotStarted;
+            status = entry.run(options);
+    flushStdout();
+    return status;
 }

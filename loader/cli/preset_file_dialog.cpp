@@ -1,36 +1,28 @@
 #include "preset_file_dialog.h"
 
-#include "loader_images.h"
 #include "path_text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
 bool PresetFileDialog::showOpen()
 {
+    switch (input_.fault) {
+    case InputFile::Fault::None: break;
+    case InputFile::Fault::Folder: refusal_ = "cannot open " + path_ + ": Is a directory"; return false;
+    default: refusal_ = inputFailure(path_, input_); return false;
+    }
     std::error_code ec;
-    const auto type = std::filesystem::status(filePath(path_), ec).type();
-    if (type == std::filesystem::file_type::directory) {
-        refusal_ = "cannot open " + path_ + ": Is a directory";
-        return false;
-    }
-    if (isDevice(path_)) {
-        refusal_ = deviceError(path_);
-        return false;
-    }
-    errno = 0;
-    std::ifstream probe(filePath(path_), std::ios::binary);
-    if (!probe) {
-        const int err = errno;
-        refusal_ = "cannot open " + path_ + ": " + (err ? std::strerror(err) : "cannot be read");
-        return false;
-    }
     fileName_ = pathText(std::filesystem::absolute(filePath(path_), ec));
     if (ec)
         fileName_ = path_;
     refusal_.clear();
     return true;
+}
+
+FileContents PresetFileDialog::read(const std::string& path)
+{
+    if (!input_.ok())
+        return {std::nullopt, inputFailure(path, input_)};
+    return {std::string_view(input_.bytes), {}};
 }

@@ -47,7 +47,18 @@ int runProbe(const CliOptions& options)
     QtSerialPort port;
     port.setPortName(resolvePortArgument(options.ports.front()));
     port.setLineSettings(options.baud + ",n,8,1");
-    if (const Status opened = port.open(); !opened) {
+    const auto interrupted = [&port] {
+        const int signal = InterruptWatch::caught();
+        // Dropped through the adapter, which restores the driver's flags.
+        port.abort();
+        sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
+        return InterruptWatch::exitStatusFor(signal);
+    };
+    // The open waits in the event loop; a signal ends it.
+    const Status opened = port.open();
+    if (InterruptWatch::caught() != 0)
+        return interrupted();
+    if (!opened) {
         sayError("cannot open " + port.portName() + ": " + opened.reason());
         return CliExit::kNotStarted;
     }
@@ -57,13 +68,6 @@ int runProbe(const CliOptions& options)
     trips.reserve(kRoundTrips);
     QElapsedTimer clock;
     clock.start();
-    const auto interrupted = [&port] {
-        const int signal = InterruptWatch::caught();
-        // Closed through the adapter, which restores the driver's flags.
-        port.close();
-        sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
-        return InterruptWatch::exitStatusFor(signal);
-    };
     for (int i = 0; i < kRoundTrips; ++i) {
         if (InterruptWatch::caught() != 0)
             return interrupted();
@@ -89,6 +93,7 @@ int runProbe(const CliOptions& options)
     }
     const std::optional<bool> lowLatency = port.lowLatency();
     port.close();
+    port.waitUntilClosed();
 
     const TurnaroundFigures turn = turnaroundFigures(trips, byteTimeUs(baud));
     const SessionEstimate plain = estimateAnywhereSession(kEstimateBytes, kEstimateLine, 0, baud, turn.medianUs);

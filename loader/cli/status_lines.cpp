@@ -1,5 +1,7 @@
 #include "status_lines.h"
 
+#include "console.h"
+
 void StatusLines::draw(const std::vector<std::string>& lines)
 {
     std::vector<std::string> wanted;
@@ -16,8 +18,7 @@ void StatusLines::draw(const std::vector<std::string>& lines)
         text += "\r" + line + "\x1b[K\n";
     if (wanted.size() < shown_.size())
         text += "\x1b[J";
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    writeText(out_, text);
     shown_ = std::move(wanted);
 }
 
@@ -26,7 +27,6 @@ void StatusLines::erase()
     if (shown_.empty())
         return;
     const std::string text = "\x1b[" + std::to_string(shown_.size()) + "A\r\x1b[J";
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    writeText(out_, text);
     shown_.clear();
 }

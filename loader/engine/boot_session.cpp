@@ -1,5 +1,6 @@
 #include "boot_session.h"
 
+#include "input_file.h"
 #include "loader_images.h"
 #include "path_text.h"
 #include "text_lines.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -101,15 +103,19 @@ std::string openError(const std::string& path)
 
 }  // namespace
 
-// The hex file of an AnywhereInRam transfer, read line by line.
+// The hex file of an AnywhereInRam transfer, read line by line: from the
+// disk, or from the bytes a file source holds.
 struct BootEngine::HexFile {
     explicit HexFile(const std::string& path)
-        : stream(filePath(path), std::ios::binary), lines(stream, kHexLineKept)
+        : stream(std::make_unique<std::ifstream>(filePath(path), std::ios::binary)),
+          opened(static_cast<std::ifstream&>(*stream).is_open())
     {
     }
+    explicit HexFile(std::string_view bytes) : stream(std::make_unique<MemoryStream>(bytes)) {}
 
-    std::ifstream stream;
-    LineReader lines;
+    std::unique_ptr<std::istream> stream;
+    bool opened = true;
+    LineReader lines{*stream, kHexLineKept};
 };
 
 BootEngine::BootEngine(EnginePorts ports) : ports_(ports), log_(ports.log) {}
@@ -146,10 +152,16 @@ CommandOutcome BootEngine::mainRam__Click()
         return commandFailed("no file chosen", true);
 
     session_.mode = SessionMode::InternalRam;
-    if (isDevice(path))
-        return commandFailed(deviceError(path));
     ProgramImage program;
-    {
+    if (ports_.files) {
+        const FileContents file = ports_.files->read(path);
+        if (!file.bytes)
+            return commandFailed(file.error);
+        MemoryStream in(*file.bytes);
+        program = buildProgramImage(in);
+    } else {
+        if (isDevice(path))
+            return commandFailed(deviceError(path));
         errno = 0;
         std::ifstream file(filePath(path), std::ios::binary);
         if (!file.is_open())
@@ -203,10 +215,16 @@ CommandOutcome BootEngine::proper__Click()
     if (!chooseFile("     Select your proper Bootstrap-File (32 bytes) !", path))
         return commandFailed("no file chosen", true);
 
-    if (isDevice(path))
-        return commandFailed(deviceError(path));
     BootstrapImage bootstrap;
-    {
+    if (ports_.files) {
+        const FileContents file = ports_.files->read(path);
+        if (!file.bytes)
+            return commandFailed(file.error);
+        MemoryStream in(*file.bytes);
+        bootstrap = buildBootstrapImage(in);
+    } else {
+        if (isDevice(path))
+            return commandFailed(deviceError(path));
         errno = 0;
         std::ifstream file(filePath(path), std::ios::binary);
         if (!file.is_open())
@@ -371,13 +389,22 @@ void BootEngine::loaderStage()
 
 void BootEngine::startHexTransfer()
 {
-    if (isDevice(session_.filePath)) {
-        stopOnHexFileFault();
-        return;
+    if (ports_.files) {
+        const FileContents file = ports_.files->read(session_.filePath);
+        if (!file.bytes) {
+            stopOnHexFileFault();
+            return;
+        }
+        hexFile_ = std::make_unique<HexFile>(*file.bytes);
+    } else {
+        if (isDevice(session_.filePath)) {
+            stopOnHexFileFault();
+            return;
+        }
+        hexFile_ = std::make_unique<HexFile>(session_.filePath);
     }
-    hexFile_ = std::make_unique<HexFile>(session_.filePath);
     lookAhead_.reset();
-    if (!hexFile_->stream.is_open() || !nextHexLine(session_.currentLine)) {
+    if (!hexFile_->opened || !nextHexLine(session_.currentLine)) {
         stopOnHexFileFault();
         return;
     }

@@ -87,6 +87,8 @@ struct EnginePorts {
     FileDialog& dialog;
     const DownloadSettings& settings;
     const std::string& baudRateText;
+    // The file's bytes come from here when given; else from the disk.
+    FileSource* files = nullptr;
 };
 
 // The loader's boot-loading engine: the three download commands, the receive

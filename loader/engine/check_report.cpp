@@ -3,6 +3,7 @@
 #include "loader_images.h"
 #include "path_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -148,22 +149,31 @@ CheckedFile checkFile(const std::string& path, CheckMode mode)
     return {std::move(check), {}};
 }
 
-std::vector<std::string> findingLines(const std::string& path, const HexCheck& check)
+CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode)
 {
+    if (!input.ok())
+        return {std::nullopt, inputFailure(path, input)};
+    MemoryStream in(input.bytes);
+    return {checkHexFile(in, mode), {}};
+}
+
+std::vector<std::string> findingLines(const std::string& path, const HexCheck& check, std::size_t shown)
+{
+    shown = std::min(shown, check.findings.size());
     std::vector<std::string> lines;
     // Appended piece by piece: GCC 12 at -O3 gives a false -Wrestrict for a
     // literal + a temporary string here.
-    for (const HexFinding& f : check.findings) {
+    for (std::size_t i = 0; i < shown; ++i) {
+        const HexFinding& f = check.findings[i];
         std::string line = path;
         if (f.line > 0)
             line.append(":").append(std::to_string(f.line));
         lines.push_back(line.append(": ").append(f.text));
     }
-    const auto shown = static_cast<std::int64_t>(check.findings.size());
-    if (check.findingCount > shown)
+    const auto rest = check.findingCount - static_cast<std::int64_t>(shown);
+    if (rest > 0)
         lines.push_back(path + ": and " +
-                        plural(static_cast<std::uint64_t>(check.findingCount - shown), "more finding",
-                               "more findings"));
+                        plural(static_cast<std::uint64_t>(rest), "more finding", "more findings"));
     return lines;
 }
 

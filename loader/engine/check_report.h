@@ -1,7 +1,10 @@
 #pragma once
 
 #include "hex_check.h"
+#include "input_file.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +19,14 @@ struct CheckedFile {
     std::string error;
 };
 CheckedFile checkFile(const std::string& path, CheckMode mode);
+// The same for a file read already (readInputFile), named by `path`.
+CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode);
 
 // One line per finding kept, "FILE:LINE: text" (the file as a whole:
-// "FILE: text"), and a last one for the findings not shown.
-std::vector<std::string> findingLines(const std::string& path, const HexCheck& check);
+// "FILE: text"), at most `shown` of them, and a last one for the findings
+// not shown.
+std::vector<std::string> findingLines(const std::string& path, const HexCheck& check,
+                                      std::size_t shown = SIZE_MAX);
 
 // "FILE: MODE: n findings" and the summary lines below it, each ending in a
 // line break.

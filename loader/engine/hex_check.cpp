@@ -14,6 +14,7 @@ namespace {
 using Kind = HexFinding::Kind;
 
 constexpr std::string_view kHexFileError = "\"There is an error in the Hex-File !\"";
+constexpr std::string_view kNoChecksumError = "\"No checksum byte received from the microcontroller !\"";
 
 std::string hexDigits(std::uint64_t value, int width)
 {
@@ -219,20 +220,16 @@ private:
         ++summary_.linesUsed;
         ++summary_.records[record.type];
         std::uint64_t sent = 0;
-        unsigned sum = 0;
-        for (const Bytes& write : record.writes) {
+        for (const Bytes& write : record.writes)
             sent += write.size();
-            for (std::uint8_t byte : write)
-                sum += byte;
-        }
-        // The target answers with the checksum of the bytes it received.
-        const std::uint8_t answer = twosComplement(sum);
+        const std::uint8_t answer = loaderAnswer(record.writes);
         summary_.hostBytes += sent;
         summary_.targetBytes += 1;
         if (answer != record.expectedChecksum) {
-            // The same record once more, the same answer, then the stop.
+            // The loader sends the same record once more, then stops at a
+            // second wrong answer; a target that listens no more leaves the
+            // second sending unanswered.
             summary_.hostBytes += sent;
-            summary_.targetBytes += 1;
             stopLine_ = lineNumber_;
             stopKind_ = Kind::BadChecksum;
             if (record.type == 0x01)
@@ -240,7 +237,14 @@ private:
                              hexByte(record.expectedChecksum) + ", but the target answers " + hexByte(answer);
             else
                 stopCause_ = checksumText({record.expectedChecksum, answer});
-            stopCause_ += ": the target will reject this record twice and the transfer will stop here";
+            if (loaderListensAfter(record.type)) {
+                summary_.targetBytes += 1;
+                stopCause_ += ": the target will reject this record twice and the transfer will stop here";
+            } else {
+                stopCause_ += ": the loader sends the record again, but the target has already started the "
+                              "program and answers no more, so the download ends with " +
+                              std::string(kNoChecksumError);
+            }
             return;
         }
 

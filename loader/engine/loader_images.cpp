@@ -75,10 +75,12 @@ RecordTransfer recordTransfer(std::string_view line)
     case 0x02:
     case 0x04: {
         // The loader takes one byte: 02 its segment's first data byte, 04 its
-        // upper address's second one; the checksum is that of the two bytes.
+        // upper address's second one. The line's own checksum field covers
+        // bytes that are not sent, so the answer awaited is the loader's to
+        // the two bytes that are.
         const unsigned value = hexField(line, record.type == 0x02 ? 10 : 12);
         record.writes = {Bytes{byteOf(record.type)}, Bytes{byteOf(value)}};
-        record.expectedChecksum = byteOf(256 - (value + record.type) % 256);
+        record.expectedChecksum = loaderAnswer(record.writes);
         break;
     }
     default:
@@ -86,6 +88,20 @@ RecordTransfer recordTransfer(std::string_view line)
     }
     record.taken = true;
     return record;
+}
+
+std::uint8_t loaderAnswer(const std::vector<Bytes>& received)
+{
+    unsigned sum = 0;
+    for (const Bytes& write : received)
+        for (std::uint8_t byte : write)
+            sum += byte;
+    return static_cast<std::uint8_t>(256 - sum % 256);
+}
+
+bool loaderListensAfter(unsigned type)
+{
+    return type != 0x01;
 }
 
 Bytes recordData(std::string_view line)

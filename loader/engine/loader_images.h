@@ -36,6 +36,14 @@ struct RecordTransfer {
 };
 RecordTransfer recordTransfer(std::string_view line);
 
+// What the second-level loader does with a record it has received whole: it
+// answers with the two's complement of the sum of every byte it got for it,
+// the type byte included, and goes on taking records, except after the
+// end-of-file record, after which it starts the program and answers nothing
+// more (a record sent once more is then answered by nobody).
+std::uint8_t loaderAnswer(const std::vector<Bytes>& received);
+bool loaderListensAfter(unsigned type);
+
 // A device chosen as the hex file (a serial port, /dev/zero) may block or
 // never end: only files and pipes are read.
 bool isDevice(const std::string& path);

@@ -1,19 +1,25 @@
 #include "main_form.h"
 
 #include "about_form.h"
+#include "boot_entry_dialog.h"
 #include "external_bus.h"
+#include "line_rate.h"
 #include "log_box.h"
+#include "preflight_box.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSerialPortInfo>
+#include <QTimer>
 
 #include "network_port_url.h"
 
@@ -46,6 +52,24 @@ std::optional<QString> askWithInputDialog(QWidget* parent, const QString& text, 
     return answer.trimmed();
 }
 
+std::optional<QString> askRateWithInputDialog(QWidget* parent, const QString& text, const QString& problem)
+{
+    QString label = QStringLiteral("Rate in bit/s:");
+    if (!problem.isEmpty())
+        label = problem + QStringLiteral("\n\n") + label;
+    bool ok = false;
+    const QString answer
+        = QInputDialog::getText(parent, QStringLiteral("Other rate"), label, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer.trimmed();
+}
+
+void showMessageBox(QWidget* parent, const QString& text)
+{
+    QMessageBox::warning(parent, QStringLiteral("Boot entry"), text);
+}
+
 // Over `reference` when it is shown, else in the middle of its screen.
 void centreOver(QWidget& window, const QWidget& reference)
 {
@@ -67,14 +91,20 @@ MainForm::MainForm(MainFormPorts ports, QWidget* parent)
     : QMainWindow(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ports_(ports), askNetworkPort_(askWithInputDialog)
+      ports_(ports), hexDialog_(ports.D1,
+                         [this](const std::string& path, const HexCheck& check) {
+                             return confirmDespiteFindings(this, path, check);
+                         }),
+      entryPort_(ports.COM, {}, {}, [this](int ms) { holdForBootEntry(ms); }),
+      askNetworkPort_(askWithInputDialog), askRate_(askRateWithInputDialog), showMessage_(showMessageBox)
 {
     setObjectName(QStringLiteral("mainform"));
     setWindowTitle(QStringLiteral("HALVORN - Quellmark"));
     dialog_ = new LogBox(this);
     setCentralWidget(dialog_);
-    engine_.emplace(EnginePorts {
-        ports_.COM, ports_.Timer, *dialog_, *this, ports_.D1, ports_.settings, ports_.baudRateText });
+    engine_.emplace(EnginePorts { entryPort_, ports_.Timer, *dialog_, *this, hexDialog_, ports_.settings,
+        ports_.baudRateText, &hexDialog_ });
+    engine_->setListener(this);
     ports_.COM.setPortNumber(1);
     buildMenus();
     resize(640, 440);
@@ -82,6 +112,7 @@ MainForm::MainForm(MainFormPorts ports, QWidget* parent)
 
 MainForm::~MainForm()
 {
+    engine_->setListener(nullptr);
     delete externalBus_.data();
 }
 
@@ -103,13 +134,22 @@ void MainForm::buildMenus()
 
     download_ = addMenu(bar, QStringLiteral("&Download Hex-File"), "download_");
     connect(addItem(download_, QStringLiteral("Main program in Internal RAM"), "mainRam_"),
-        &QAction::triggered, this, [this] { engine_->mainRam__Click(); });
+        &QAction::triggered, this,
+        [this] { runCommand(&BootEngine::mainRam__Click, CheckMode::InternalRam); });
     download_->addSeparator();
     connect(addItem(download_, QStringLiteral("&Main program anywhere in the RAM"), "main_"),
-        &QAction::triggered, this, [this] { engine_->main__Click(); });
+        &QAction::triggered, this,
+        [this] { runCommand(&BootEngine::main__Click, CheckMode::AnywhereInRam); });
     download_->addSeparator();
     connect(addItem(download_, QStringLiteral("&Proper Bootstrap-file (32 bytes)"), "proper_"),
-        &QAction::triggered, this, [this] { engine_->proper__Click(); });
+        &QAction::triggered, this,
+        [this] { runCommand(&BootEngine::proper__Click, CheckMode::ProperBootstrapFile); });
+    // Only the records of "&Main program anywhere in the RAM" are merged.
+    download_->addSeparator();
+    merge_ = addItem(download_, QStringLiteral("Merge &records"), "merge_");
+    merge_->setCheckable(true);
+    connect(merge_, &QAction::toggled, this,
+        [this](bool merged) { engine_->setTransferOptions(TransferOptions { merged ? 255 : 0 }); });
 
     settings_ = addMenu(bar, QStringLiteral("&Communication-Settings"), "settings_");
     port_ = settings_->addMenu(QStringLiteral("&Port "));
@@ -149,6 +189,15 @@ void MainForm::buildMenus()
         baudGroup_->addAction(item);
     }
     connect(baudGroup_, &QActionGroup::triggered, this, [this](QAction* item) { chooseBaudRate(item); });
+    baudrate_->addSeparator();
+    otherRate_ = addItem(baudrate_, QStringLiteral("&Other rate..."), "otherRate_");
+    connect(otherRate_, &QAction::triggered, this, [this] { chooseOtherRate(); });
+
+    settings_->addSeparator();
+    bootEntry_ = addItem(settings_, QStringLiteral("Boot &entry..."), "bootEntry_");
+    // Checked while a sequence is set, so a forgotten one is seen.
+    bootEntry_->setCheckable(true);
+    connect(bootEntry_, &QAction::triggered, this, [this] { bootEntry__Click(); });
 
     options_ = addMenu(bar, QStringLiteral("&Download-Settings"), "options_");
     connect(addItem(options_, QStringLiteral("&Load and Modify"), "extBus_"), &QAction::triggered, this,
@@ -271,6 +320,109 @@ void MainForm::chooseBaudRate(QAction* item)
     item->setChecked(true);
 }
 
+// A rate outside the five gets an item of its own, above "&Other rate...",
+// checked like any rate; one of the five is checked where it stands.
+void MainForm::chooseOtherRate()
+{
+    QString text = QString::fromStdString(ports_.baudRateText);
+    QString problem;
+    for (;;) {
+        const std::optional<QString> answer = askRate_(this, text, problem);
+        if (!answer)
+            return;
+        const LineRateParse parsed = parseLineRate(answer->toStdString());
+        if (parsed.rate) {
+            useRate(std::to_string(*parsed.rate));
+            return;
+        }
+        text = *answer;
+        problem = QStringLiteral("The rate ") + QString::fromStdString(parsed.error);
+    }
+}
+
+void MainForm::useRate(const std::string& rate)
+{
+    const QString caption = QString::fromStdString(rate);
+    for (QAction* item : baudGroup_->actions()) {
+        if (item != chosenRate_ && item->text() == caption) {
+            chooseBaudRate(item);
+            return;
+        }
+    }
+    if (!chosenRate_) {
+        chosenRate_ = new QAction(baudrate_);
+        chosenRate_->setObjectName(QStringLiteral("bOther"));
+        chosenRate_->setCheckable(true);
+        baudrate_->insertAction(otherRate_, chosenRate_);
+        baudGroup_->addAction(chosenRate_);
+    }
+    chosenRate_->setText(caption);
+    chooseBaudRate(chosenRate_);
+}
+
+void MainForm::bootEntry__Click()
+{
+    // Triggering flipped the mark; it follows the sequences, not the clicks.
+    bootEntry_->setChecked(entryPort_.hasSequences());
+    auto* dialog = new BootEntryDialog(beforeText_, afterText_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        beforeText_ = dialog->beforeText();
+        afterText_ = dialog->afterText();
+        entryPort_.setSequences(dialog->before(), dialog->after());
+        bootEntry_->setChecked(entryPort_.hasSequences());
+    });
+    dialog->open();
+}
+
+void MainForm::runCommand(CommandOutcome (BootEngine::*command)(), CheckMode mode)
+{
+    entryPort_.clearFailures();
+    hexDialog_.setMode(mode);
+    const CommandOutcome outcome = ((*engine_).*command)();
+    if (!outcome.started)
+        hexDialog_.release();
+    // A port-open failure is told in the log alone, as ever; a boot-entry
+    // sequence that could not run is said as the command line says it.
+    if (!outcome.started && !finishing_ && !entryPort_.openFailure().empty())
+        showMessage_(this, QString::fromStdString(outcome.cause));
+}
+
+void MainForm::sessionEnded(Verdict)
+{
+    hexDialog_.release();
+    if (!finishing_ && !entryPort_.afterFailure().empty())
+        showMessage_(this, QString::fromStdString("--after " + entryPort_.afterFailure()));
+    emit sessionFinished();
+}
+
+// A wait of a boot-entry sequence comes in the middle of a download command
+// (or of the session's end). The window goes on drawing and answering, but
+// only "&Exit" stays in reach, as during the session itself; "&Finish
+// Quellmark" or the close box end the wait at once.
+void MainForm::holdForBootEntry(int ms)
+{
+    if (ms <= 0 || finishing_)
+        return;
+    const bool menusShown = download_->menuAction()->isVisible();
+    setSessionMenusVisible(false);
+    if (hold_)
+        hold_(ms);
+    else
+        holdWithEvents(ms);
+    if (menusShown && !finishing_)
+        setSessionMenusVisible(true);
+}
+
+void MainForm::holdWithEvents(int ms)
+{
+    QEventLoop loop;
+    holdLoop_ = &loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    holdLoop_ = nullptr;
+}
+
 void MainForm::setSessionMenusVisible(bool visible)
 {
     download_->menuAction()->setVisible(visible);
@@ -331,6 +483,8 @@ void MainForm::finish__Click()
     if (finishing_)
         return;
     finishing_ = true;
+    if (holdLoop_)
+        holdLoop_->quit();
     // Even in the middle of a session: no verdict, the port is released.
     ports_.Timer.stop();
     ports_.COM.close();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "boot_entry_port.h"
 #include "boot_session.h"
 #include "download_settings.h"
 #include "file_dialog.h"
+#include "hex_check.h"
+#include "preflight_file_dialog.h"
 #include "serial_port.h"
 #include "session_ports.h"
 #include "supervision_timer.h"
@@ -22,6 +25,7 @@ class ExternalBus;
 class LogBox;
 class QAction;
 class QActionGroup;
+class QEventLoop;
 class QMenu;
 
 // What the main window works with. The program binds the Qt adapters; tests
@@ -47,9 +51,26 @@ struct ListedPort {
 using NetworkPortAsker
     = std::function<std::optional<QString>(QWidget* parent, const QString& text, const QString& problem)>;
 
+// Asks the user for a line rate in bit/s, `text` filled in; `problem` says
+// what was wrong with the last answer. None when the user cancels.
+using RateAsker
+    = std::function<std::optional<QString>(QWidget* parent, const QString& text, const QString& problem)>;
+
+// Tells the user something that went wrong outside the log (a message box).
+using MessageShower = std::function<void(QWidget* parent, const QString& text)>;
+
 // The loader's main window: the session log, the menus and the engine that
 // runs the download commands. It gates its own menus while a session runs.
-class MainForm final : public QMainWindow, public MenuGate {
+//
+// Beyond the menus of the original program, appended after them, all for
+// this run only: "&Other rate..." in "&Baudrate", "Merge &records" in
+// "&Download Hex-File" and "Boot &entry..." in "&Communication-Settings".
+// Left alone, they change no byte on the line and no text in the log.
+//
+// Each download command checks the file the user chose before anything is
+// sent, as quellmark-cli does; findings are listed in a message box that lets
+// the user go on or stop. A clean file goes through without a word.
+class MainForm final : public QMainWindow, public MenuGate, private SessionListener {
     Q_OBJECT
 public:
     explicit MainForm(MainFormPorts ports, QWidget* parent = nullptr);
@@ -71,6 +92,14 @@ public:
     static QList<ListedPort> availablePorts();
     // Replaces the input dialog of "&Network port..." (tests answer it).
     void setNetworkPortAsker(NetworkPortAsker asker) { askNetworkPort_ = std::move(asker); }
+    // Replaces the input dialog of "&Other rate...".
+    void setRateAsker(RateAsker asker) { askRate_ = std::move(asker); }
+    // Replaces the message box that tells why the boot-entry sequences could
+    // not run.
+    void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
+    // Replaces how a boot-entry wait=MS is held (tests record the holds);
+    // none: a local event loop, so the window keeps drawing.
+    void setHold(std::function<void(int ms)> hold) { hold_ = std::move(hold); }
 
     void setSessionMenusVisible(bool visible) override;
 
@@ -82,6 +111,8 @@ public:
 signals:
     // "&Finish Quellmark" or the close box: the program ends now.
     void finished();
+    // A session has ended: the verdict is in the log, the port is closed.
+    void sessionFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,8 +125,20 @@ private:
     void chooseNetworkPort();
     void checkPortInUse();
     void chooseBaudRate(QAction* item);
+    void chooseOtherRate();
+    void useRate(const std::string& rate);
+    void bootEntry__Click();
+    void runCommand(CommandOutcome (BootEngine::*command)(), CheckMode mode);
+    void holdForBootEntry(int ms);
+    void holdWithEvents(int ms);
+    // SessionListener
+    void sessionEnded(Verdict verdict) override;
 
     MainFormPorts ports_;
+    // The download commands' file dialog: D1, with the check after it.
+    PreflightFileDialog hexDialog_;
+    // The engine's port: COM, with the boot-entry sequences around a session.
+    BootEntryPort entryPort_;
     LogBox* dialog_ = nullptr;
     std::optional<BootEngine> engine_;
     QPointer<ExternalBus> externalBus_;
@@ -117,4 +160,15 @@ private:
     QAction* network_ = nullptr;
     NetworkPortAsker askNetworkPort_;
     QString lastNetworkPort_;
+
+    QAction* merge_ = nullptr;
+    QAction* otherRate_ = nullptr;
+    QAction* chosenRate_ = nullptr; // the last other rate, once there is one
+    RateAsker askRate_;
+    QAction* bootEntry_ = nullptr;
+    QString beforeText_;
+    QString afterText_;
+    MessageShower showMessage_;
+    std::function<void(int)> hold_;
+    QEventLoop* holdLoop_ = nullptr;
 };

@@ -12,14 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #ifndef _WIN32
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,8 +36,8 @@ constexpr qint64 kUploadQueueBytes = 65536;
 // been quiet this long.
 constexpr int kQuietMs = 300;
 constexpr char kCtrlRightBracket = 0x1D;
-// Blocking waits go in pieces this long, so an interrupt ends them promptly.
-constexpr int kWaitPieceMs = 100;
+// The closing wait's time left is redrawn this often.
+constexpr int kClosingTickMs = 200;
 
 void say(const std::string& text)
 {
@@ -58,8 +59,7 @@ void printReport(LinkSession& session, const std::string& text)
     std::string out = WithLineFeeds(text);
     if (out.empty() || out.back() != '\n')
         out.push_back('\n');
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    writeText(stdout, out);
     session.report = out;
 }
 
@@ -78,7 +78,9 @@ std::string inOneLine(const std::string& report)
     return line;
 }
 
-// A bar on stderr while bytes move; only when stderr is a terminal.
+// A bar on stderr while bytes move; only when stderr is a terminal. Once
+// every byte is on its way it says that the port is closing, and how long
+// the far line still needs, when that is known.
 class ProgressBar {
 public:
     ProgressBar(const char* what, std::int64_t total) : what_(what), total_(total), shown_(isTerminal(stderr)) {}
@@ -86,31 +88,57 @@ public:
 
     void update(std::int64_t done)
     {
-        if (!shown_)
-            return;
         const int percent = total_ > 0 ? static_cast<int>(done * 100 / total_) : 100;
         if (percent == lastPercent_)
             return;
         lastPercent_ = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r%s [%s%s] %3d%% %lld/%lld bytes", what_, std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), percent, static_cast<long long>(done),
-                     static_cast<long long>(total_));
-        std::fflush(stderr);
+        done_ = done;
+        draw({});
+    }
+    void closing(std::optional<std::chrono::milliseconds> left)
+    {
+        lastPercent_ = 100;
+        done_ = total_;
+        draw(", " + QtSerialPort::closingText(left));
     }
     void finish()
     {
-        if (shown_ && lastPercent_ >= 0)
+        if (shown_ && drawn_ > 0)
             std::fputc('\n', stderr);
         shown_ = false;
     }
 
 private:
+    void draw(const std::string& suffix)
+    {
+        if (!shown_)
+            return;
+        constexpr int kWidth = 40;
+        const int filled = lastPercent_ * kWidth / 100;
+        char counts[64];
+        std::snprintf(counts, sizeof counts, " %3d%% %lld/%lld bytes", lastPercent_, static_cast<long long>(done_),
+                      static_cast<long long>(total_));
+        std::string line = "\r" + std::string(what_) + " [" + std::string(filled, '#')
+                           + std::string(kWidth - filled, '.') + "]" + counts + suffix;
+        if (line == last_)
+            return;
+        last_ = line;
+        const std::size_t length = line.size();
+        // A shorter line than the last one wipes what would be left over.
+        if (length < drawn_)
+            line += std::string(drawn_ - length, ' ');
+        drawn_ = length;
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
     const char* what_;
     std::int64_t total_;
     bool shown_;
     int lastPercent_ = -1;
+    std::int64_t done_ = 0;
+    std::size_t drawn_ = 0;
+    std::string last_;
 };
 
 std::string portFailure(const QtSerialPort& port)
@@ -128,33 +156,49 @@ bool portGone(const QtSerialPort& port)
     return !port.isOpen() || port.failed();
 }
 
-// A blocking wait in pieces: true as soon as `piece` succeeds; false once
-// `totalMs` have passed, the port has failed or an interrupt came.
-template <typename Piece>
-bool waitInPieces(const QtSerialPort& port, int totalMs, Piece piece)
+// Runs the event loop until `done` holds; false when `totalMs` pass first
+// (none for a negative value), the open port fails, or an interrupt comes.
+// `tick` runs every kClosingTickMs meanwhile.
+bool waitFor(QtSerialPort& port, int totalMs, const std::function<bool()>& done,
+             const std::function<void()>& tick = {})
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (InterruptWatch::caught() != 0 || portGone(port))
-            return false;
-        const qint64 left = totalMs - clock.elapsed();
-        if (left <= 0)
-            return false;
-        if (piece(static_cast<int>(std::min<qint64>(left, kWaitPieceMs))))
-            return true;
+    const auto over = [&] {
+        return done() || InterruptWatch::caught() != 0 || (!port.opening() && !port.closing() && portGone(port));
+    };
+    if (over())
+        return done();
+    QEventLoop loop;
+    const auto check = [&] {
+        if (over())
+            loop.quit();
+    };
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (totalMs >= 0)
+        deadline.start(totalMs);
+    QTimer ticker;
+    if (tick) {
+        QObject::connect(&ticker, &QTimer::timeout, &loop, tick);
+        ticker.start(kClosingTickMs);
     }
-}
-
-bool waitReadable(QtSerialPort& port, int totalMs)
-{
-    return waitInPieces(port, totalMs, [&port](int ms) { return port.waitForReadyRead(ms); });
+    QObject::connect(&port, &QtSerialPort::received, &loop, check);
+    QObject::connect(&port, &QtSerialPort::bytesWritten, &loop, check);
+    QObject::connect(&port, &QtSerialPort::portError, &loop, check);
+    QObject::connect(&port, &QtSerialPort::openFinished, &loop, check);
+    QObject::connect(&port, &QtSerialPort::closeFinished, &loop, check);
+    if (InterruptWatch* watch = InterruptWatch::current())
+        QObject::connect(watch, &InterruptWatch::interrupted, &loop, check);
+    while (!over() && (totalMs < 0 || deadline.isActive()))
+        loop.exec();
+    return done();
 }
 
 // Waits until some of what was queued has been handed to the system.
 bool waitSomeWritten(QtSerialPort& port, int totalMs)
 {
-    return waitInPieces(port, totalMs, [&port](int ms) { return port.waitForBytesWritten(ms); });
+    const qint64 queued = port.bytesToWrite();
+    return waitFor(port, totalMs, [&port, queued] { return port.bytesToWrite() < queued; });
 }
 
 // Waits until everything queued has been handed to the system; a line that
@@ -167,77 +211,118 @@ bool waitAllWritten(QtSerialPort& port)
     return true;
 }
 
-// Stops where the command stands: the port closed through the adapter, so the
-// driver gets its settings back.
+// The closing step: everything written reaches the line (over a network
+// port, the far line has had the time it needs for it), then the port
+// closes. Its outcome; `tick` runs meanwhile.
+Status closeLink(QtSerialPort& port, const std::function<void()>& tick = {})
+{
+    std::optional<Status> closed;
+    const QMetaObject::Connection told =
+        QObject::connect(&port, &QtSerialPort::closeFinished, [&closed](const Status& result) { closed = result; });
+    port.close();
+    waitFor(port, -1, [&closed] { return closed.has_value(); }, tick);
+    QObject::disconnect(told);
+    return closed.value_or(Status::failure("interrupted"));
+}
+
+// Stops where the command stands: the port dropped through the adapter, so
+// the driver gets its settings back.
 int interrupted(LinkSession& session, QtSerialPort& port)
 {
     const int signal = InterruptWatch::caught();
-    port.close();
+    port.abort();
     session.signal = signal;
     session.verdict = "interrupted";
     say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
     return InterruptWatch::exitStatusFor(signal);
 }
 
-// Opens the link as Connect does; a failure is told on stderr.
-bool openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSession& session)
+// The program file could not be used. A missing one is "not found", which
+// the window reports without a failure code. A signal while it was awaited
+// ends the command before the port is opened.
+struct ProgramFileProblem {
+    std::optional<Failure> failure;
+    std::string description;
+};
+ProgramFileProblem programFileProblem(const std::string& path, const InputFile& program)
+{
+    const bool missing = program.fault == InputFile::Fault::Folder
+                         || (program.fault == InputFile::Fault::Open
+                             && (program.error == ENOENT || program.error == ENOTDIR));
+    if (missing)
+        return {std::nullopt, "cannot find " + path};
+    const std::string description = inputFailure(path, program);
+    return {Failure{LinkCode::kFileRead, description}, description};
+}
+
+int interruptedWhileReading(LinkSession& session, const std::string& path)
+{
+    const int signal = InterruptWatch::caught();
+    session.signal = signal;
+    session.verdict = "interrupted";
+    say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + " while reading " + path);
+    return InterruptWatch::exitStatusFor(signal);
+}
+
+// Opens the link as Connect does; a failure is told on stderr. The open
+// waits in the event loop, and a signal ends it before anything is sent.
+int openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSession& session)
 {
     port.setPortName(link.device);
     port.setLineSettings(link.baudRate + ",n,8,1");
     const Status opened = port.open();
-    if (!opened) {
-        fail(session, "cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason(),
-             CliExit::kError);
-        return false;
-    }
+    if (InterruptWatch::caught() != 0)
+        return interrupted(session, port);
+    if (!opened)
+        return fail(session, "cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason(),
+                    CliExit::kError);
     if (verbose)
         say(link.device + ": " + describeLowLatency(port.lowLatency()));
     // Opening does what Connect does: one carriage return to the target.
-    if (!writeAll(port, "\r", 1)) {
-        fail(session, "cannot write to " + portFailure(port), CliExit::kError);
-        return false;
-    }
-    return true;
+    if (!writeAll(port, "\r", 1))
+        return fail(session, "cannot write to " + portFailure(port), CliExit::kError);
+    return CliExit::kOk;
 }
 
 }  // namespace
 
-int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& session)
+InputFile ReadProgramFile(const CliOptions& options)
+{
+    if (options.command == CliCommand::Terminal)
+        return {};
+    return readInputFile(options.file, [] { return InterruptWatch::caught() != 0; });
+}
+
+int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
     // What still waits in the port's queue has not been sent.
     const auto stop = [&session](QtSerialPort& line) {
         session.bytesSent = std::max<std::int64_t>(0, session.bytesSent - line.bytesToWrite());
         return interrupted(session, line);
     };
-    const LinkFileInfo info = FindProgramFile(options.file);
-    if (!info.found)
-        return fail(session, info.failure ? info.failure->description : "cannot find " + options.file,
-                    CliExit::kError);
-    std::ifstream file(options.file, std::ios::binary);
-    if (!file)
-        return fail(session, ProgramFileOpenFailure(options.file).description, CliExit::kError);
+    if (program.fault == InputFile::Fault::Stopped)
+        return interruptedWhileReading(session, options.file);
+    if (!program.ok())
+        return fail(session, programFileProblem(options.file, program).description, CliExit::kError);
 
     QtSerialPort port;
-    if (!openLink(port, link, options.verbose, session))
-        return CliExit::kError;
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+        return opened;
     QtSerialPort& line = port;
+    // Echoes and prompts are not wanted here.
+    line.setCommHandler([&line] { line.readInput(); });
     for (const Bytes& text : options.sends) {
+        if (InterruptWatch::caught() != 0)
+            return stop(line);
         if (!writeAll(line, reinterpret_cast<const char*>(text.data()), static_cast<qint64>(text.size())))
             return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
     }
 
-    const std::int64_t length = info.length;
+    const auto length = static_cast<std::int64_t>(program.bytes.size());
     ProgressBar progress("upload", length);
-    std::vector<char> chunk(kFileChunkBytes);
     std::int64_t& sent = session.bytesSent;
     while (sent < length) {
-        const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(length - sent, kFileChunkBytes));
-        file.read(chunk.data(), want);
-        if (file.gcount() != want) {
-            progress.finish();
-            return fail(session, ProgramFileEndsEarly(options.file, sent + file.gcount(), length).description,
-                        CliExit::kError);
-        }
+        const std::int64_t want = std::min<std::int64_t>(length - sent, kFileChunkBytes);
         while (line.bytesToWrite() > kUploadQueueBytes) {
             if (!waitSomeWritten(line, kStallMs)) {
                 progress.finish();
@@ -254,40 +339,39 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& se
             progress.finish();
             return stop(line);
         }
-        if (!writeAll(line, chunk.data(), want)) {
+        if (!writeAll(line, program.bytes.data() + sent, want)) {
             progress.finish();
             return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
         }
-        // Echoes and prompts are not wanted here.
-        line.readInput();
         sent += want;
         progress.update(sent);
     }
-    // What sits in the port's queue first, in pieces; then the system's own
-    // buffer, whose wait an interrupt cuts short.
-    const bool drained = waitAllWritten(line) && line.drain(kStallMs);
+    // Done only once the closing step is: every byte has reached the line,
+    // over a network port the far line has had the time for it at the rate
+    // given, and the connection ended without loss. An interrupt cuts it
+    // short.
+    progress.closing(std::nullopt);
+    const Status closed = closeLink(line, [&] { progress.closing(line.closingTimeLeft()); });
     progress.finish();
     if (InterruptWatch::caught() != 0)
         return stop(line);
-    if (!drained)
-        return fail(session,
-                    "cannot send everything to "
-                        + (line.hungUp() ? line.portName() + ": the line hung up" : portFailure(line)),
+    if (!closed)
+        return fail(session, "cannot send everything to " + line.portName() + ": " + closed.reason(),
                     CliExit::kError);
     session.verdict = std::to_string(sent) + " bytes sent";
     return CliExit::kOk;
 }
 
-int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& session)
+int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
-    const LinkFileInfo info = FindProgramFile(options.file);
-    if (!info.found) {
-        const Failure failure = info.failure.value_or(Failure{});
-        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, failure));
-        return fail(session, info.failure ? info.failure->description : "cannot find " + options.file,
-                    CliExit::kError);
+    if (program.fault == InputFile::Fault::Stopped)
+        return interruptedWhileReading(session, options.file);
+    if (!program.ok()) {
+        const ProgramFileProblem problem = programFileProblem(options.file, program);
+        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, problem.failure.value_or(Failure{})));
+        return fail(session, problem.description, CliExit::kError);
     }
-    const std::int64_t length = info.length;
+    const auto length = static_cast<std::int64_t>(program.bytes.size());
     if (length == 0)
         return fail(session, options.file + " is empty: there is nothing to verify", CliExit::kError);
     if (length > kLargestVerifiableFile) {
@@ -299,10 +383,16 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& se
     }
 
     QtSerialPort port;
-    if (!openLink(port, link, options.verbose, session))
-        return CliExit::kError;
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+        return opened;
     QtSerialPort& line = port;
     const int timeoutMs = static_cast<int>(options.timeoutSeconds * 1000);
+    Bytes incoming;
+    line.setCommHandler([&] {
+        const Bytes got = line.readInput();
+        incoming.insert(incoming.end(), got.begin(), got.end());
+    });
+    const auto waitReadable = [&](int ms) { return waitFor(line, ms, [&incoming] { return !incoming.empty(); }); };
 
     // What the carriage return brings back (echo, prompt) is not the dump.
     QElapsedTimer quiet;
@@ -313,8 +403,8 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& se
         const qint64 left = kQuietMs - quiet.elapsed();
         if (left <= 0)
             break;
-        if (waitReadable(line, static_cast<int>(left))) {
-            line.readInput();
+        if (waitReadable(static_cast<int>(left))) {
+            incoming.clear();
             quiet.restart();
             if (overall.elapsed() > timeoutMs)
                 return fail(session, "the line did not go quiet within " + std::to_string(timeoutMs / 1000.0) + " s",
@@ -325,9 +415,12 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& se
             return fail(session, "cannot read from " + portFailure(line), CliExit::kError);
         }
     }
-    line.readInput();
+    incoming.clear();
 
-    if (!writeAll(line, "UFD", 3) || !waitAllWritten(line) || !writeAll(line, "\r", 1) || !waitAllWritten(line)) {
+    if (InterruptWatch::caught() != 0)
+        return interrupted(session, line);
+    if (!writeAll(line, "UFD", 3) || !waitAllWritten(line) || InterruptWatch::caught() != 0
+        || !writeAll(line, "\r", 1) || !waitAllWritten(line)) {
         if (InterruptWatch::caught() != 0)
             return interrupted(session, line);
         return fail(session, "cannot write to " + portFailure(line), CliExit::kError);
@@ -338,7 +431,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& se
     answer.reserve(wanted);
     ProgressBar progress("verify", static_cast<std::int64_t>(wanted));
     while (answer.size() < wanted) {
-        if (line.bytesAvailable() == 0 && !waitReadable(line, timeoutMs)) {
+        if (!waitReadable(timeoutMs)) {
             progress.finish();
             session.bytesReceived = static_cast<std::int64_t>(answer.size());
             if (InterruptWatch::caught() != 0)
@@ -350,21 +443,21 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& se
                             + " bytes, then " + std::to_string(options.timeoutSeconds) + " s of silence",
                         CliExit::kNoAnswer);
         }
-        const QByteArray got = line.read(static_cast<qint64>(wanted - answer.size()));
-        answer.insert(answer.end(), got.begin(), got.end());
+        const std::size_t take = std::min(incoming.size(), wanted - answer.size());
+        answer.insert(answer.end(), incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(take));
+        incoming.clear();
         progress.update(static_cast<std::int64_t>(answer.size()));
     }
     progress.finish();
     session.bytesReceived = static_cast<std::int64_t>(answer.size());
+    // The answer is complete whatever the end of the connection does; the
+    // closing step only lets the server end it in good order.
+    closeLink(line);
+    if (InterruptWatch::caught() != 0)
+        return interrupted(session, line);
 
-    const VerifyOutcome outcome = CompareFlashWithFile(options.file, length, answer.data() + kLeadingBytes,
-                                                       static_cast<std::int64_t>(answer.size()) - kLeadingBytes);
-    if (outcome.failure) {
-        printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, *outcome.failure));
-        session.error = outcome.failure->description;
-        session.verdict = inOneLine(session.report);
-        return CliExit::kError;
-    }
+    const VerifyOutcome outcome = CompareFlashWithBytes(program.bytes, answer.data() + kLeadingBytes,
+                                                        static_cast<std::int64_t>(answer.size()) - kLeadingBytes);
     printReport(session, VerifyReport(outcome).text);
     session.verdict = inOneLine(session.report);
     session.bytesVerified = outcome.equal ? outcome.length : outcome.position - 1;
@@ -411,29 +504,16 @@ private:
     bool active_ = false;
 };
 
-bool writeOut(const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
-    std::signal(SIGPIPE, SIG_IGN);
     QtSerialPort port;
-    if (!openLink(port, link, options.verbose, session))
-        return CliExit::kError;
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+        return opened;
     QtSerialPort& line = port;
+    // In raw mode Ctrl-C goes to the target like any other key.
+    say("terminal on " + link.device + " at " + link.baudRate + " baud; Ctrl-] ends it");
     RawInput raw;
 
     int status = CliExit::kOk;
@@ -452,6 +532,11 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        // Nothing goes to the line after a signal.
+        if (InterruptWatch::caught() != 0) {
+            loop.quit();
+            return;
+        }
         char buffer[4096];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -478,10 +563,9 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
     port.setCommHandler([&] {
         const Bytes data = port.readInput();
         session.bytesReceived += static_cast<std::int64_t>(data.size());
-        if (!writeOut(reinterpret_cast<const char*>(data.data()), data.size())) {
-            loop.quit();
-            return;
-        }
+        // A closed stdout drops what the target says; the terminal goes on
+        // until the end of input or Ctrl-].
+        writeText(stdout, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         if (!input.isEnabled() && quiet.isActive())
             quiet.start();
     });
@@ -499,10 +583,14 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
         return interrupted(session, line);
     }
 
-    if (status == CliExit::kOk && line.isOpen() && !line.drain(kStallMs)) {
+    port.setCommHandler({});
+    if (status == CliExit::kOk && line.isOpen()) {
+        const Status closed = closeLink(line);
         if (InterruptWatch::caught() != 0)
             return interrupted(session, line);
-        status = fail(session, "cannot send everything to " + portFailure(line), CliExit::kError);
+        if (!closed)
+            status = fail(session, "cannot send everything to " + line.portName() + ": " + closed.reason(),
+                          CliExit::kError);
     }
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "cli_options.h"
 #include "cli_settings.h"
+#include "input_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,8 @@
 // status: 0 done (verify: equal), 1 verify found a difference, 2 a file or
 // port error, 4 no complete answer within the timeout, 128 + the signal when
 // interrupted (130 Ctrl-C, 143 SIGTERM; the port closed with its driver's
-// settings restored).
+// settings restored). A record that cannot be written turns 0 into 5
+// (kRecordNotWritten, session_record.h).
 namespace CliExit {
 inline constexpr int kOk = 0;
 inline constexpr int kDifferent = 1;
@@ -30,6 +32,11 @@ struct LinkSession {
     int signal = 0;      // the interrupt that ended it; 0 for none
 };
 
-int RunUpload(const CliOptions& options, const LinkChoice& link, LinkSession& session);
-int RunVerify(const CliOptions& options, const LinkChoice& link, LinkSession& session);
+// The program file of upload and verify, read once before the port opens; a
+// signal ends a wait for it (a FIFO no one feeds). The command, the record's
+// hash and nothing else use these bytes.
+InputFile ReadProgramFile(const CliOptions& options);
+
+int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session);
+int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session);
 int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session);

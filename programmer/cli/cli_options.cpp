@@ -70,6 +70,11 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        // What follows "--" is never an option: a file may begin with '-'.
+        if (name == "--") {
+            words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
         if (name == "--help" || name == "-h") {
             options.help = true;
             result.options = options;
@@ -162,19 +167,33 @@ std::string CliUsage()
            "\n"
            "  --port DEVICE  device path or name, a bare number n for port n,\n"
            "                 or rfc2217://HOST:PORT or socket://HOST:PORT\n"
-           "  --baud RATE    bits per second\n"
+           "  --baud RATE    bits per second; for a socket:// port the rate of the\n"
+           "                 server's line, which the end of an upload waits out\n"
            "  --send TEXT    sent before the file; escapes \\r \\n \\xHH \\\\ (repeatable)\n"
            "  --timeout SEC  verify gives up after this much silence (default 10)\n"
-           "  --report FILE  write a JSON record of the session, also when it fails\n"
+           "  --report FILE  write a JSON record of the session, also when it fails; refused\n"
+           "                 before the port opens when it could not be written or would\n"
+           "                 replace FILE or stdout\n"
            "  --verbose      tell more on stderr (low-latency mode of the port)\n"
            "  --help         show this text\n"
            "  --version      show the program's version\n"
+           "  --             end of the options (for a FILE that begins with -)\n"
+           "\n"
+           "terminal joins stdin and stdout to the line until the end of input or\n"
+           "Ctrl-]; on a terminal Ctrl-C goes to the target like any other key.\n"
            "\n"
            "Port and rate default to the window program's Marlisk.ini: the one beside\n"
            "this program (a portable copy), else the one in the per-user configuration\n"
            "folder (~/.config/Marlisk for an installed copy); without one, port 2 at 9600.\n"
            "\n"
-           "Exit status: 0 done (verify: equal), 1 verify found a difference,\n"
-           "2 file, port or usage error, 4 no complete answer in time,\n"
-           "130/143 interrupted by Ctrl-C or SIGTERM (the port is closed).\n";
+           "FILE is read once, before the port opens: a pipe, <(...) or a FIFO works, and\n"
+           "the record's SHA-256 is of the bytes sent (64 MiB at most).\n"
+           "\n"
+           "Exit status: 0 done (upload: the line can have carried every byte;\n"
+           "verify: equal), 1 verify found a difference, 2 file, port or usage error\n"
+           "(a network connection lost before its line can have carried every byte\n"
+           "included), 4 no complete answer in time,\n"
+           "5 done, but the session record could not be written,\n"
+           "130/143 interrupted by SIGINT or SIGTERM (the port is closed); a signal\n"
+           "ignored at the start, as under nohup, stays ignored.\n";
 }

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -23,14 +24,22 @@ QJsonValue textOrNull(const std::string& text)
 
 }  // namespace
 
-void WriteLinkRecord(SessionRecord& record, const CliOptions& options, const LinkChoice& link,
-                     const LinkSession& session, int status)
+Status CheckLinkRecordPath(const CliOptions& options)
+{
+    std::vector<NamedFile> inputs;
+    if (options.command != CliCommand::Terminal)
+        inputs.push_back({"the program file", options.file});
+    return checkRecordPath(*options.reportPath, inputs);
+}
+
+int WriteLinkRecord(SessionRecord& record, const CliOptions& options, const LinkChoice& link,
+                    const InputFile& program, const LinkSession& session, int status)
 {
     record.set("command", commandWord(options.command));
     record.set("port", QString::fromStdString(link.device));
     record.set("baud", QString::fromStdString(link.baudRate).toDouble());
     record.set("file", options.command == CliCommand::Terminal ? QJsonValue(QJsonValue::Null)
-                                                               : QJsonValue(fileIdentity(options.file)));
+                                                               : QJsonValue(fileIdentity(options.file, program)));
     QJsonObject bytes;
     bytes.insert("sent", static_cast<double>(session.bytesSent));
     bytes.insert("received", static_cast<double>(session.bytesReceived));
@@ -43,7 +52,9 @@ void WriteLinkRecord(SessionRecord& record, const CliOptions& options, const Lin
     record.set("error", textOrNull(session.error));
     record.set("report", textOrNull(session.report));
     record.finish();
-    if (const Status written = record.write(*options.reportPath); !written)
+    const Status written = record.write(*options.reportPath);
+    if (!written)
         std::fprintf(stderr, "marlisk-cli: cannot write the session record %s: %s\n", options.reportPath->c_str(),
                      written.reason().c_str());
+    return statusAfterRecord(status, written.ok());
 }

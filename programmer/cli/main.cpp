@@ -19,21 +19,27 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything else: from here on a signal ends the run cleanly, with
+    // its exit status and record, and a closed stdout ends nothing.
+    reserveStandardStreams();
+    InterruptWatch::catchFromStart();
+    setConsoleProgramName("marlisk-cli");
+
     writeBytesUnchanged(stdout);
     writeBytesUnchanged(stderr);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const CliParse parsed = ParseCliArguments(arguments);
     if (!parsed.options) {
-        std::fprintf(stderr, "marlisk-cli: %s\n%s", parsed.error.c_str(), CliUsage().c_str());
+        std::fprintf(stderr, "marlisk-cli: %s\nTry 'marlisk-cli --help'.\n", parsed.error.c_str());
         return CliExit::kError;
     }
     const CliOptions& options = *parsed.options;
     if (options.help) {
-        std::fputs(CliUsage().c_str(), stdout);
+        writeText(stdout, CliUsage());
         return CliExit::kOk;
     }
     if (options.version) {
-        std::printf("marlisk-cli %s\n", kProjectVersion);
+        writeText(stdout, std::string("marlisk-cli ") + kProjectVersion + "\n");
         return CliExit::kOk;
     }
 
@@ -47,7 +53,7 @@ int main(int argc, char* argv[])
     InterruptWatch interrupts;
     // A session that could not be recorded is not started.
     if (options.reportPath) {
-        if (const Status writable = checkRecordPath(*options.reportPath); !writable) {
+        if (const Status writable = CheckLinkRecordPath(options); !writable) {
             std::fprintf(stderr, "marlisk-cli: cannot write the session record %s: %s\n",
                          options.reportPath->c_str(), writable.reason().c_str());
             return CliExit::kError;
@@ -56,12 +62,23 @@ int main(int argc, char* argv[])
     SessionRecord record("marlisk-cli");
     LinkSession session;
     int status = CliExit::kError;
-    switch (options.command) {
-    case CliCommand::Upload: status = RunUpload(options, link, session); break;
-    case CliCommand::Verify: status = RunVerify(options, link, session); break;
-    case CliCommand::Terminal: status = RunTerminal(options, link, session); break;
+    const InputFile program = ReadProgramFile(options);
+    if (const int signal = InterruptWatch::caught(); signal != 0) {
+        // Caught before the command could start: nothing goes to the port.
+        session.signal = signal;
+        session.verdict = "interrupted";
+        std::fprintf(stderr, "marlisk-cli: interrupted by %s before the port was opened\n",
+                     InterruptWatch::signalName(signal));
+        status = InterruptWatch::exitStatusFor(signal);
+    } else {
+        switch (options.command) {
+        case CliCommand::Upload: status = RunUpload(options, link, program, session); break;
+        case CliCommand::Verify: status = RunVerify(options, link, program, session); break;
+        case CliCommand::Terminal: status = RunTerminal(options, link, session); break;
+        }
     }
     if (options.reportPath)
-        WriteLinkRecord(record, options, link, session, status);
+        status = WriteLinkRecord(record, options, link, program, session, status);
+    flushStdout();
     return status;
 }

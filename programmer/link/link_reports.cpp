@@ -57,6 +57,31 @@ Failure TooLargeToVerify(const std::string& path, std::int64_t length)
                    + std::to_string(kLargestVerifiableFile) + " bytes of flash can be verified"};
 }
 
+namespace {
+
+// Compares the file's bytes from `done` on with the flash; false at the first
+// difference, which `outcome` then holds.
+bool SamePiece(VerifyOutcome& outcome, std::int64_t done, std::string_view piece, const std::uint8_t* flash,
+               std::int64_t flashBytes)
+{
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const std::int64_t at = done + static_cast<std::int64_t>(i);
+        const auto expected = static_cast<std::uint8_t>(piece[i]);
+        // A byte that never arrived cannot be equal; the window only
+        // compares once all of them are in, the check keeps reads in range.
+        if (at >= flashBytes || flash[at] != expected) {
+            outcome.equal = false;
+            outcome.position = at + 1;
+            outcome.received = at < flashBytes ? flash[at] : 0;
+            outcome.expected = expected;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length, const std::uint8_t* flash,
                                    std::int64_t flashBytes)
 {
@@ -76,21 +101,19 @@ VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length,
             outcome.failure = ProgramFileEndsEarly(path, done + file.gcount(), length);
             return outcome;
         }
-        for (std::streamsize i = 0; i < want; ++i) {
-            const std::int64_t at = done + i;
-            const auto expected = static_cast<std::uint8_t>(piece[static_cast<std::size_t>(i)]);
-            // A byte that never arrived cannot be equal; the window only
-            // compares once all of them are in, the check keeps reads in range.
-            if (at >= flashBytes || flash[at] != expected) {
-                outcome.equal = false;
-                outcome.position = at + 1;
-                outcome.received = at < flashBytes ? flash[at] : 0;
-                outcome.expected = expected;
-                return outcome;
-            }
-        }
+        if (!SamePiece(outcome, done, std::string_view(piece.data(), static_cast<std::size_t>(want)), flash,
+                       flashBytes))
+            return outcome;
         done += want;
     }
+    return outcome;
+}
+
+VerifyOutcome CompareFlashWithBytes(std::string_view file, const std::uint8_t* flash, std::int64_t flashBytes)
+{
+    VerifyOutcome outcome;
+    outcome.length = static_cast<std::int64_t>(file.size());
+    SamePiece(outcome, 0, file, flash, flashBytes);
     return outcome;
 }
 

@@ -101,6 +101,8 @@ struct VerifyOutcome {
 // them arrived. The file is read in pieces.
 VerifyOutcome CompareFlashWithFile(const std::string& path, std::int64_t length, const std::uint8_t* flash,
                                    std::int64_t flashBytes);
+// The same with the file's bytes read already, all of them compared.
+VerifyOutcome CompareFlashWithBytes(std::string_view file, const std::uint8_t* flash, std::int64_t flashBytes);
 
 // "Verify Error" with the first difference, or "Verification Complete" with
 // the number of bytes. Not for an outcome with a failure.

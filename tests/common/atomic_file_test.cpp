@@ -200,6 +200,70 @@ TEST_F(AtomicFile, WritingThroughSymbolicLinkKeepsTheLink)
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(contentsOf(real), "new");
 }
+
+// As the shell's > does: the link names where the file goes.
+TEST_F(AtomicFile, ALinkToAFileNotMadeYetMakesThatFile)
+{
+    fs::create_directory(folder_.path() / "sub");
+    const fs::path link = folder_.path() / "link.cfg";
+    fs::create_symlink("sub/real.cfg", link);
+
+    ASSERT_TRUE(checkWriteTarget(link).ok());
+    ASSERT_TRUE(writeFileAtomically(link, "new").ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contentsOf(folder_.path() / "sub" / "real.cfg"), "new");
+}
+
+// The check before the work and the write at its end follow one rule: what
+// the write would refuse, the check refuses, and the other way round.
+TEST_F(AtomicFile, TheCheckRefusesExactlyWhatTheWriteWould)
+{
+    const fs::path dir = folder_.path();
+    fs::create_directory(dir / "folder");
+    fs::create_directory(dir / "locked");
+    put(dir / "old.json", "old");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", dir / "to-fifo");
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    fs::create_symlink("locked/new.json", dir / "into-locked");
+    fs::create_symlink("missing/new.json", dir / "into-missing");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0;
+
+    struct Case {
+        const char* name;
+        fs::path target;
+        bool writable;
+        std::string reason;  // a part of the check's reason
+    };
+    const std::vector<Case> cases{
+        {"new file", dir / "new.json", true, ""},
+        {"old file", dir / "old.json", true, ""},
+        {"folder", dir / "folder", false, "Is a directory"},
+        {"fifo", dir / "fifo", false, "not a regular file"},
+        {"link to a fifo", dir / "to-fifo", false, "not a regular file"},
+        {"device", "/dev/null", false, "not a regular file"},
+        {"link loop", dir / "loop-a", false, "Too many levels of symbolic links"},
+        {"missing folder", dir / "missing" / "new.json", false, "No such file or directory"},
+        {"link into a missing folder", dir / "into-missing", false, "No such file or directory"},
+        {"link into a read-only folder", dir / "into-locked", root, root ? "" : "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Status checked = checkWriteTarget(c.target);
+        EXPECT_EQ(checked.ok(), c.writable) << checked.reason();
+        EXPECT_NE(checked.reason().find(c.reason), std::string::npos) << checked.reason();
+        if (c.target == "/dev/null")
+            continue;
+        const Status written = writeFileAtomically(c.target, "new");
+        EXPECT_EQ(written.ok(), c.writable) << written.reason();
+    }
+    EXPECT_EQ(fs::symlink_status(dir / "fifo").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(dir / "to-fifo"));
+    EXPECT_EQ(contentsOf(dir / "old.json"), "new");
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+}
 #endif
 
 }  // namespace

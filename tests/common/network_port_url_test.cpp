@@ -63,12 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Names, NetworkPortUrlCases,
         bad("options_after", "rfc2217://h:80?logging=debug", "after the port"),
         bad("user_in_host", "socket://me@h:80", "'@'"), bad("ipv6_unbracketed", "socket://::1:80", "no host"),
         bad("ipv6_unclosed", "socket://[::1:80", "no ]"), bad("ipv6_junk", "socket://[x::1]:80", "IPv6"),
-        bad("upper_case_scheme", "RFC2217://h:80", "unknown scheme"), bad("telnet", "telnet://h:80", "unknown scheme")),
+        // Schemes are case-insensitive.
+        good("upper_case_scheme", "RFC2217://h:80", Rfc2217, "h", 80),
+        good("mixed_case_scheme", "Socket://h:80", Raw, "h", 80), bad("telnet", "telnet://h:80", "unknown scheme")),
     [](const testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
 TEST(NetworkPortUrl, NetworkNamesAreToldFromDevicesAndPassThePortArgumentUnchanged)
 {
-    for (const char* name : { "rfc2217://h:1", "socket://h:1", "socket://", "rfc2217://bad" }) {
+    for (const char* name : { "rfc2217://h:1", "socket://h:1", "socket://", "rfc2217://bad", "RFC2217://h:1", "SOCKET://h:1" }) {
         EXPECT_TRUE(isNetworkPortName(name)) << name;
         EXPECT_EQ(resolvePortArgument(name), name);
     }

@@ -172,12 +172,53 @@ TEST(Rfc2217Codec, ServerRefusingComPortDropsEveryCommand)
     EXPECT_FALSE(codec.lineSettingsConfirmed());
 }
 
-TEST(Rfc2217Codec, ServerWithdrawingComPortIsARefusal)
+// A SET-CONTROL is answered by the server; one still unanswered when it
+// withdraws com port control may have been dropped, and later ones are.
+TEST(Rfc2217Codec, ServerWithdrawingComPortDropsCommandsAndTellsOfAnUnansweredControl)
 {
+    for (const bool answered : { true, false }) {
+        SCOPED_TRACE(answered ? "answered" : "unanswered");
+        Rfc2217Codec codec = agreedCodec();
+        EXPECT_EQ(codec.setControl(Rfc2217Codec::ControlLine::Dtr, true), comPort({ 5, 8 }));
+        if (answered)
+            feed(codec, comPort({ 105, 8 }));
+        EXPECT_EQ(feed(codec, Bytes { 0xFF, 0xFE, 0x2C }).replies, (Bytes { 0xFF, 0xFC, 0x2C }));
+        EXPECT_TRUE(codec.comPortWithdrawn());
+        EXPECT_FALSE(codec.comPortRefused());
+        EXPECT_FALSE(codec.comPortAgreed());
+        EXPECT_EQ(codec.controlDropped(), !answered);
+        EXPECT_TRUE(codec.setControl(Rfc2217Codec::ControlLine::Rts, false).empty());
+    }
+}
+
+// The server forgets the settings with its withdrawal; each new agreement
+// gets them again (the latest asked for, even while withdrawn), and only that
+// round's answers confirm them. In one read or split anywhere.
+TEST(Rfc2217Codec, ServerAgreeingAgainGetsTheLineSettingsAgain)
+{
+    const Bytes withdrawAndAgree { 0xFF, 0xFE, 0x2C, 0xFF, 0xFD, 0x2C };
+    const Bytes replies = cat({ Bytes { 0xFF, 0xFC, 0x2C, 0xFF, 0xFB, 0x2C }, k115200n81Bytes });
+    for (std::size_t split = 0; split <= withdrawAndAgree.size(); ++split) {
+        SCOPED_TRACE("split at " + std::to_string(split));
+        Rfc2217Codec codec = agreedCodec();
+        Decoded d = feed(codec, Bytes(withdrawAndAgree.begin(), withdrawAndAgree.begin() + split));
+        const Decoded rest = feed(codec, Bytes(withdrawAndAgree.begin() + split, withdrawAndAgree.end()));
+        d.replies.insert(d.replies.end(), rest.replies.begin(), rest.replies.end());
+        EXPECT_EQ(d.replies, replies);
+        EXPECT_TRUE(codec.comPortAgreed());
+        EXPECT_FALSE(codec.comPortWithdrawn());
+        EXPECT_FALSE(codec.lineSettingsConfirmed());
+        feed(codec, k115200n81Answers);
+        EXPECT_TRUE(codec.lineSettingsAsRequested());
+    }
+
     Rfc2217Codec codec = agreedCodec();
-    EXPECT_EQ(feed(codec, Bytes { 0xFF, 0xFE, 0x2C }).replies, (Bytes { 0xFF, 0xFC, 0x2C }));
-    EXPECT_TRUE(codec.comPortRefused());
-    EXPECT_TRUE(codec.setControl(Rfc2217Codec::ControlLine::Rts, false).empty());
+    feed(codec, Bytes { 0xFF, 0xFE, 0x2C });
+    const LineSettings other { 9600, 'e', 7, 2 };
+    EXPECT_TRUE(codec.setLineSettings(other).empty());
+    Rfc2217Codec expected = agreedCodec();
+    EXPECT_EQ(feed(codec, Bytes { 0xFF, 0xFD, 0x2C }).replies,
+        cat({ Bytes { 0xFF, 0xFB, 0x2C }, expected.setLineSettings(other) }));
 }
 
 TEST(Rfc2217Codec, RefusedBinaryIsReportedInEitherDirection)

@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// More than any one piece the hash reads, so the pieces must add up.
+// More than any one piece the reader reads, so the pieces must add up.
 Bytes patternBytes(std::size_t size)
 {
     Bytes data(size);
@@ -52,7 +53,7 @@ TEST(SessionRecord, FileIdentityGivesSizeAndSha256OrNullsForAFileThatCannotBeRea
         {folder.path().string(), QJsonValue::Null, QJsonValue::Null},
     };
     for (const Case& c : cases) {
-        const QJsonObject identity = fileIdentity(c.path);
+        const QJsonObject identity = fileIdentity(c.path, readInputFile(c.path));
         // The absolute path, with Qt's '/' between folders on every system.
         EXPECT_EQ(identity["path"].toString(), QDir::fromNativeSeparators(QString::fromStdString(c.path)));
         EXPECT_EQ(identity["size"], c.size) << c.path;
@@ -89,12 +90,70 @@ TEST(SessionRecord, APathThatCannotTakeTheRecordIsRefusedBeforehand)
     EXPECT_FALSE(checkRecordPath(folder.path().string()));
 #ifndef _WIN32
     if (::geteuid() != 0) {
+        // Also through a link from a folder that takes files into one that
+        // does not: the record goes where the link leads.
+        TempFolder other;
+        ASSERT_EQ(::symlink(folder.file("session.json").c_str(), other.file("link.json").c_str()), 0);
         ::chmod(folder.path().c_str(), 0500);
-        const Status refused = checkRecordPath(folder.file("session.json"));
-        EXPECT_FALSE(refused);
-        EXPECT_FALSE(refused.reason().empty());
+        for (const std::string& path : {folder.file("session.json"), other.file("link.json")}) {
+            const Status refused = checkRecordPath(path);
+            EXPECT_FALSE(refused) << path;
+            EXPECT_NE(refused.reason().find("Permission denied"), std::string::npos) << refused.reason();
+        }
     }
 #endif
+}
+
+// A record must never replace a file the session reads or writes: compared
+// by device and inode, or by the path links lead to where the file is not
+// made yet.
+TEST(SessionRecord, ARecordThatWouldBeAnotherFileOfTheSessionIsRefused)
+{
+    TempFolder folder;
+    const std::string hex = folder.write("app.hex", ":00000001FF\r\n");
+    const std::string log = folder.file("logs/ttyUSB0.log");
+    const std::vector<NamedFile> others{{"the hex file", hex}, {"the log file", log}};
+    ASSERT_EQ(::link(hex.c_str(), folder.file("hard.hex").c_str()), 0);
+    ASSERT_EQ(::symlink(hex.c_str(), folder.file("soft.hex").c_str()), 0);
+    ::mkdir(folder.file("logs").c_str(), 0700);
+    ASSERT_EQ(::symlink("logs/ttyUSB0.log", folder.file("later.json").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::string record;
+        std::string same;  // the end of the reason; empty: the record may be written
+    };
+    const std::vector<Case> cases{
+        {"the input itself", hex, "the hex file " + hex},
+        {"another spelling", folder.file("logs/../app.hex"), "the hex file " + hex},
+        {"a hard link", folder.file("hard.hex"), "the hex file " + hex},
+        {"a symbolic link", folder.file("soft.hex"), "the hex file " + hex},
+        {"a log file not made yet", log, "the log file " + log},
+        {"a link to a log file not made yet", folder.file("later.json"), "the log file " + log},
+        {"a file of its own", folder.file("session.json"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Status checked = checkRecordPath(c.record, others);
+        if (c.same.empty()) {
+            EXPECT_TRUE(checked) << checked.reason();
+        } else {
+            EXPECT_FALSE(checked);
+            EXPECT_EQ(checked.reason(), "it is the same file as " + c.same);
+        }
+    }
+    EXPECT_EQ(folder.read("app.hex"), ":00000001FF\r\n");
+
+    // stdout sent to the file the record would replace: its log would go.
+    const std::string output = folder.write("output.txt", "");
+    const int saved = ::dup(STDOUT_FILENO);
+    const int file = ::open(output.c_str(), O_WRONLY);
+    ::dup2(file, STDOUT_FILENO);
+    const Status onStdout = checkRecordPath(output, others);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(file);
+    ::close(saved);
+    EXPECT_EQ(onStdout.reason(), "it is the same file as stdout");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Every command-line program answers --version with its name and the
-// project's version on one line, and its usage names the option.
+// project's version on one line, and its usage names the option; a usage
+// error points to --help.
 
 #include "child_process.h"
 
@@ -35,6 +36,17 @@ TEST_P(CommandLineVersion, NameAndProjectVersion)
     EXPECT_TRUE(help.exit.exitedWith(0)) << help.exit.code;
     EXPECT_EQ(help.out.rfind("Usage: " + std::string(p.name) + " ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+}
+
+// A usage error names the fault and where help is, not the whole help.
+TEST(CommandLineUsage, AnErrorPointsToTheHelp)
+{
+    for (const Program& p : {Program{"quellmark-cli", QUELLMARK_CLI_PATH}, Program{"marlisk-cli", MARLISK_CLI_PATH}}) {
+        const ProgramRun r = runToEnd(builtProgram(p.path), {"--bogus", "x"}, 30s);
+        EXPECT_TRUE(r.exit.exitedWith(2)) << p.name << ": " << r.exit.code;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(p.name) + ": unknown option --bogus\nTry '" + p.name + " --help'.\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLineVersion,

@@ -217,29 +217,39 @@ TEST(SlowTarget, RecordsAnsweredAfter1900MsStillComplete)
 
 TEST(HugeHexFile, InternalRamStopsAt65536BytesWithSmallMemory)
 {
-    TempFolder folder;
-    const fs::path path = folder.path() / "huge.hex";
-    {
-        std::ofstream out(path, std::ios::binary);
-        // 4200 records of 16 bytes: the image passes 65536 bytes at the 4097th.
-        for (unsigned n = 0; n < 4200; ++n) {
-            char line[64];
-            std::snprintf(
-                line, sizeof line, ":10%04X00A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A500\r\n", (n * 16) & 0xFFFF);
-            out << line;
+    // 4200 records of 16 bytes: the image passes 65536 bytes at the 4097th.
+    // Grown to 200 MB by a hole (costs nothing to make, reads as zeros) the
+    // file is more than any input is read for, and is refused unread.
+    struct Case {
+        std::uintmax_t size;  // 0: as the records leave it
+        const char* cause;
+    };
+    for (const Case& c : { Case { 0, "gives more than 65536 bytes" },
+                           Case { 200ull * 1024 * 1024, "huge.hex: larger than 64 MiB" } }) {
+        SCOPED_TRACE(c.cause);
+        TempFolder folder;
+        const fs::path path = folder.path() / "huge.hex";
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (unsigned n = 0; n < 4200; ++n) {
+                char line[64];
+                std::snprintf(
+                    line, sizeof line, ":10%04X00A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A500\r\n", (n * 16) & 0xFFFF);
+                out << line;
+            }
         }
-    }
-    // The rest of the 200 MB is a hole: costs nothing to make, reads as zeros.
-    fs::resize_file(path, 200ull * 1024 * 1024);
+        if (c.size != 0)
+            fs::resize_file(path, c.size);
 
-    const ProgramRun cli
-        = runCli(QUELLMARK_CLI_PATH, { "--port", "/nonexistent/port", "internal", path.string() });
+        const ProgramRun cli
+            = runCli(QUELLMARK_CLI_PATH, { "--port", "/nonexistent/port", "internal", path.string() });
+
+        EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << "code " << cli.exit.code << "\n" << cli.err;
+        EXPECT_EQ(cli.out, " Operation cancelled !\n\n or Serial Port used by another application ");
+        EXPECT_TRUE(contains(cli.err, c.cause)) << cli.err;
+    }
     rusage usage {};
     ::getrusage(RUSAGE_CHILDREN, &usage);
-
-    EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << "code " << cli.exit.code << "\n" << cli.err;
-    EXPECT_EQ(cli.out, " Operation cancelled !\n\n or Serial Port used by another application ");
-    EXPECT_TRUE(contains(cli.err, "gives more than 65536 bytes")) << cli.err;
     // ru_maxrss is in kilobytes: far below the file's 200 MB.
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS " << usage.ru_maxrss << " KiB";
 }

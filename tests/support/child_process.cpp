@@ -61,19 +61,21 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           Signals signalState) {
     // A child that dies while a test feeds its stdin must give the test an
     // error, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        start(program, arguments);
+        start(program, arguments, signalState);
     } catch (...) {
         closeAll();
         throw;
     }
 }
 
-void ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments) {
+void ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments,
+                         const Signals& signalState) {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
@@ -103,8 +105,39 @@ void ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     argv.push_back(nullptr);
 
-    const int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // posix_spawn can put a signal back to its default action, not ignore it:
+    // an ignored one is inherited, so this process ignores it for the moment.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+        sigaddset(&defaults, signal);
+    }
+    std::vector<std::pair<int, struct sigaction>> kept;
+    for (int signal : signalState.ignored) {
+        sigdelset(&defaults, signal);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous {};
+        ::sigaction(signal, &ignore, &previous);
+        kept.emplace_back(signal, previous);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : signalState.blocked) {
+        sigaddset(&blocked, signal);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
+
+    const int result = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    for (const auto& [signal, action] : kept) {
+        ::sigaction(signal, &action, nullptr);
+    }
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -247,6 +280,16 @@ bool ChildProcess::writeStdin(std::string_view text, std::chrono::milliseconds t
 
 void ChildProcess::closeStdin() {
     closeFd(stdin_);
+}
+
+void ChildProcess::closeStdout() {
+    pump(std::chrono::milliseconds(0));
+    closeFd(stdout_);
+}
+
+void ChildProcess::closeStderr() {
+    pump(std::chrono::milliseconds(0));
+    closeFd(stderr_);
 }
 
 ChildProcess::Exit ChildProcess::wait(std::chrono::milliseconds timeout) {

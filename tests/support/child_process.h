@@ -29,8 +29,16 @@ public:
         bool exitedWith(int status) const { return !timedOut && !signaled && code == status; }
     };
 
+    // The signal state the child starts with. Every signal not named here
+    // starts at its default action, as a shell starts a program (SIGPIPE
+    // too, which this process ignores).
+    struct Signals {
+        std::vector<int> ignored;  // as nohup leaves SIGHUP, a shell a background job's SIGINT
+        std::vector<int> blocked;  // held back until the program unblocks them
+    };
+
     // Throws std::runtime_error when the program cannot be started.
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, Signals signalState = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -44,6 +52,10 @@ public:
     bool writeStdin(std::string_view text,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void closeStdin();
+    // The reader of stdout or stderr goes away, as `| head` does: the child's
+    // writes there fail from now on (or its SIGPIPE ends it).
+    void closeStdout();
+    void closeStderr();
 
     // Waits for the child to end, collecting its output; kills it when the
     // deadline passes. Further calls return the same result.
@@ -62,7 +74,7 @@ public:
     const std::string& stderrText();
 
 private:
-    void start(const std::string& program, const std::vector<std::string>& arguments);
+    void start(const std::string& program, const std::vector<std::string>& arguments, const Signals& signalState);
     // Reads whatever the pipes hold; waits up to `timeout` for something to
     // happen when `timeout` is positive.
     void pump(std::chrono::milliseconds timeout);

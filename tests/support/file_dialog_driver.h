@@ -4,17 +4,16 @@
 // real QtFileDialog. Header only: the test programs that include it link Qt
 // Widgets and Qt Test, the support library does not.
 
+#include "modal_window_driver.h"
+
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 // Qt's own dialog, never the platform's, so that its fields can be read. The
@@ -26,38 +25,12 @@ inline void useQtFileDialogs()
 }
 
 // Runs `open`, which shows a file dialog modally, and hands that dialog to
-// `use` once it is up; `use` accepts or rejects it. Whatever is still modal
-// at the deadline is rejected, so a fault fails the test instead of hanging
-// it. Returns whether a file dialog was shown.
+// `use` once it is up (see whileModalOpen). Returns whether a file dialog was
+// shown.
 inline bool whileFileDialogOpen(
     const std::function<void()>& open, const std::function<void(QFileDialog&)>& use)
 {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (seen || !dialog || !dialog->isVisible())
-            return;
-        seen = true;
-        use(*dialog);
-    });
-    // A timer of its own: Qt does not run a timer again while its slot runs,
-    // and `use` may be stuck in a window opened inside the dialog.
-    const QDeadlineTimer deadline(std::chrono::seconds(20));
-    QTimer watchdog;
-    watchdog.setInterval(100);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (modal && deadline.hasExpired()) {
-            ADD_FAILURE() << "a modal window is still open: " << modal->metaObject()->className();
-            modal->reject();
-        }
-    });
-    poll.start();
-    watchdog.start();
-    open();
-    return seen;
+    return whileModalOpen<QFileDialog>(open, use);
 }
 
 // The file-name field of Qt's own dialog.

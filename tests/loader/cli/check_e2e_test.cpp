@@ -295,4 +295,31 @@ TEST(QuellmarkCliPreflight, ObjcopyStartRecordStopsWhereTheCheckSays)
     EXPECT_FALSE(d.report["eofReceived"].toBool());
 }
 
+// An end-of-file record with an address (valid Intel-hex) is answered FF, not
+// what its checksum field says; the target has started the program by then,
+// so the second sending finds nobody. The check says so, and so it goes.
+TEST(QuellmarkCliPreflight, EndOfFileRecordWithAnAddressEndsWithoutAnAnswerAsTheCheckSays)
+{
+    TempFolder dir;
+    const std::string hex = dir.write("app.hex", kTwoRecords + ":00123401B9\r\n");
+    const std::string noAnswer = "No checksum byte received from the microcontroller !";
+
+    const ProgramRun check = runCli({"check", "anywhere", hex});
+    EXPECT_TRUE(check.exit.exitedWith(kExitFailed));
+    EXPECT_TRUE(check.out.starts_with(hex + ":3: the end-of-file record's checksum field is B9, but the target "
+                                            "answers FF: the loader sends the record again, but the target has "
+                                            "already started the program and answers no more, so the download "
+                                            "ends with \"" + noAnswer + "\"\n"))
+        << check.out;
+
+    Download d({"anywhere", hex});
+    EXPECT_TRUE(d.cli.exit.exitedWith(kExitFailed)) << d.cli.out << d.cli.err;
+    EXPECT_TRUE(d.cli.out.ends_with("I'll try that line again ! \n*************************************\n\n"
+                                    "*************************************\n     " + noAnswer +
+                                    "\n*************************************\n"))
+        << d.cli.out;
+    EXPECT_TRUE(d.report["eofReceived"].toBool());
+    EXPECT_EQ(d.report["records"].toInt(), 3);
+}
+
 }  // namespace

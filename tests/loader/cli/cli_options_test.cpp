@@ -1,5 +1,6 @@
 #include "cli_options.h"
 #include "modem_sequence.h"
+#include "serial_port.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,13 @@ TEST(QuellmarkCliOptions, RefusedWithTheReason)
         {{"probe", "x.hex"}, "probe takes no file"},
         {{"--port", "a", "--port", "b", "probe"}, "only a download takes several --port"},
         {{"--report", "r.json", "probe"}, "--report does not go with probe"},
+        {{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB0", "anywhere", "x.hex"},
+         "--port /dev/ttyUSB0 is given twice"},
+        {{"--port", "1", "--port", "COM9", "--port", SerialPort::portNameForNumber(1), "anywhere", "x.hex"},
+         "are the same port"},
+        {{"--port", "rfc2217://Lab:4000", "--port", "socket://lab:4000", "anywhere", "x.hex"},
+         "--port rfc2217://Lab:4000 and --port socket://lab:4000 are the same port"},
+        {{"anywhere", "--", "--port", "x.hex"}, "expected MODE and HEXFILE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -98,6 +106,21 @@ TEST(QuellmarkCliOptions, RefusedWithTheReason)
         EXPECT_FALSE(p.options);
         EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
     }
+}
+
+// A file whose name begins with '-' comes after "--".
+TEST(QuellmarkCliOptions, DoubleDashEndsTheOptions)
+{
+    CliParse p = parse({"--baud", "19200", "anywhere", "--", "-app.hex"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->file, "-app.hex");
+    EXPECT_EQ(p.options->baud, "19200");
+
+    p = parse({"--", "check", "internal", "--help"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_FALSE(p.options->help);
+    EXPECT_EQ(p.options->command, CliCommand::Check);
+    EXPECT_EQ(p.options->file, "--help");
 }
 
 TEST(QuellmarkCliOptions, HelpAndVersionNeedNothingElse)

@@ -155,7 +155,10 @@ TEST(QuellmarkCliGang, ABoardThatCannotStartDoesNotHoldUpTheOthers)
     EXPECT_NE(gang.err.find("quellmark-cli: " + missing + ": cannot open " + missing), std::string::npos) << gang.err;
     const std::vector<std::string> table = linesOf(gang.out);
     ASSERT_EQ(table.size(), 3u) << gang.out;
-    EXPECT_NE(table[1].find("Operation cancelled ! or Serial Port used by another application"), std::string::npos);
+    // The table gives the cause, not only stderr.
+    EXPECT_NE(table[1].find("not started: cannot open " + missing + ": No such file or directory"),
+              std::string::npos)
+        << table[1];
     EXPECT_NE(table[2].find(kSuccess), std::string::npos) << table[2];
     EXPECT_EQ(reportMemory(report), hexMemory(example("demo.hex")));
     EXPECT_EQ(folder.read("logs/no-such-port.log"),

@@ -1,6 +1,8 @@
-// quellmark-cli stopped by Ctrl-C or SIGTERM in the middle of a transfer: the
-// port is let go, the log written so far stays and the session record says
-// so.
+// quellmark-cli and signals: stopped by Ctrl-C or SIGTERM in the middle of a
+// transfer, the port is let go, the log written so far stays and the session
+// record says so; a signal ignored when it started stays ignored; a signal
+// before the session ends it all the same; a closed stdout or stderr (SIGPIPE)
+// ends nothing.
 
 #include "child_process.h"
 #include "json_file.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +75,112 @@ TEST(QuellmarkCliInterrupt, CtrlCMidTransferLetsThePortGoAndKeepsLogAndRecord)
     EXPECT_GE(sent, report["records"].toInt());
     EXPECT_LE(sent, report["records"].toInt() + 1);
     EXPECT_EQ(board["registers"].toObject(), report["registers"].toObject());
+}
+
+// nohup leaves SIGHUP ignored, a shell's background job SIGINT: the session
+// goes on to its verdict through them.
+TEST(QuellmarkCliInterrupt, ASignalIgnoredAtStartStaysIgnored)
+{
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), kSlowTarget);
+        ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH),
+                         {"--port", target.device(), "--baud", "115200", "anywhere", example("demo.hex")},
+                         {.ignored = {signal}, .blocked = {}});
+        for (;;) {
+            const auto line = cli.readLine(30s);
+            ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
+            if (*line == "Line 3   ok")
+                break;
+        }
+        ASSERT_TRUE(cli.sendSignal(signal));
+        const ChildProcess::Exit exit = cli.wait(60s);
+        EXPECT_TRUE(exit.exitedWith(kExitSuccess)) << exit.code << (exit.signaled ? " by a signal" : "")
+                                                   << cli.stderrText();
+        EXPECT_TRUE(cli.stdoutText().ends_with("The transmission was successful !\n")) << cli.stdoutText();
+        EXPECT_TRUE(target.finish()["eofReceived"].toBool());
+    }
+}
+
+// A signal in the program's first moments: held back here until the program
+// takes it, so it comes before anything else has happened. It ends the run
+// with its status and record, and the port is never opened.
+TEST(QuellmarkCliInterrupt, ASignalBeforeTheSessionEndsItWithItsRecord)
+{
+    TempFolder folder;
+    const std::string recordPath = folder.file("session.json");
+    const std::string port = folder.file("no-such-port");
+    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH),
+                     {"--port", port, "--report", recordPath, "anywhere", example("demo.hex")},
+                     {.ignored = {}, .blocked = {SIGTERM}});
+    ASSERT_TRUE(cli.sendSignal(SIGTERM));
+    cli.closeStdin();
+    const ChildProcess::Exit exit = cli.wait(30s);
+    EXPECT_TRUE(exit.exitedWith(143)) << exit.code << (exit.signaled ? " by a signal" : "") << cli.stderrText();
+    EXPECT_EQ(cli.stderrText().find(port), std::string::npos) << cli.stderrText();
+    EXPECT_NE(cli.stderrText().find("interrupted by SIGTERM"), std::string::npos) << cli.stderrText();
+
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["exitStatus"].toInt(), 143);
+    EXPECT_TRUE(record["interrupted"].toBool());
+    const QJsonObject board = record["boards"].toArray().first().toObject();
+    EXPECT_EQ(board["verdict"].toString(), "interrupted");
+    EXPECT_FALSE(board["started"].toBool());
+}
+
+// The reader of stdout goes away (`| head -3`, a gang piped into `true`):
+// every board is loaded all the same, the record is written and the exit
+// status is the verdict's; stderr says once what happened to the output.
+TEST(QuellmarkCliInterrupt, AClosedStdoutEndsNothing)
+{
+    for (const int boards : {1, 2}) {
+        SCOPED_TRACE(std::to_string(boards) + " boards");
+        std::vector<std::unique_ptr<VirtualTargetRun>> targets;
+        TempFolder folder;
+        const std::string recordPath = folder.file("session.json");
+        std::vector<std::string> args{"--baud", "115200", "--log-dir", folder.file("logs"), "--report", recordPath};
+        for (int i = 0; i < boards; ++i) {
+            targets.push_back(std::make_unique<VirtualTargetRun>(builtProgram(VIRTUAL_TARGET_PATH),
+                                                                 std::vector<std::string>{"--mode", "bootstrap",
+                                                                                          "--baud", "115200"}));
+            args.insert(args.end(), {"--port", targets.back()->device()});
+        }
+        args.insert(args.end(), {"anywhere", example("demo.hex")});
+        ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), args);
+        cli.closeStdout();
+        cli.closeStdin();
+        const ChildProcess::Exit exit = cli.wait(60s);
+        EXPECT_TRUE(exit.exitedWith(kExitSuccess)) << exit.code << (exit.signaled ? " by a signal" : "")
+                                                   << cli.stderrText();
+        EXPECT_EQ(cli.stderrText(),
+                  "quellmark-cli: cannot write to stdout (Broken pipe): the rest of its output is dropped\n");
+        const QJsonObject record = readJsonFile(recordPath);
+        EXPECT_EQ(record["exitStatus"].toInt(), kExitSuccess);
+        EXPECT_EQ(record["boards"].toArray().size(), boards);
+        for (const auto& target : targets)
+            EXPECT_TRUE(target->finish()["eofReceived"].toBool());
+    }
+}
+
+// Nothing reads stderr, and a board fails there: the other board is loaded,
+// and the record tells both.
+TEST(QuellmarkCliInterrupt, AClosedStderrEndsNothing)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "bootstrap", "--baud", "115200"});
+    TempFolder folder;
+    const std::string recordPath = folder.file("session.json");
+    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH),
+                     {"--port", folder.file("no-such-port"), "--port", target.device(), "--baud", "115200",
+                      "--log-dir", folder.file("logs"), "--report", recordPath, "anywhere", example("demo.hex")});
+    cli.closeStderr();
+    cli.closeStdin();
+    const ChildProcess::Exit exit = cli.wait(60s);
+    EXPECT_TRUE(exit.exitedWith(kExitNotStarted)) << exit.code << (exit.signaled ? " by a signal" : "");
+    const QJsonArray boards = readJsonFile(recordPath)["boards"].toArray();
+    ASSERT_EQ(boards.size(), 2);
+    EXPECT_EQ(boards[0].toObject()["exitStatus"].toInt(), kExitNotStarted);
+    EXPECT_EQ(boards[1].toObject()["exitStatus"].toInt(), kExitSuccess);
+    EXPECT_TRUE(target.finish()["eofReceived"].toBool());
 }
 
 TEST(QuellmarkCliInterrupt, SigtermStopsEveryBoardOfAGang)

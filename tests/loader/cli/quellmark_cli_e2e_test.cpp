@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
+#include "terminal_run.h"
 #include "virtual_target_run.h"
 
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -284,8 +286,40 @@ TEST(QuellmarkCli, UsageErrors)
              {}, {"anywhere"}, {"sideways", "x.hex"}, {"--baud", "fast", "anywhere", "x.hex"}, {"--bogus"}}) {
         const ProgramRun r = runCli(args);
         EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
-        EXPECT_NE(r.err.find("Usage: quellmark-cli"), std::string::npos);
+        EXPECT_TRUE(r.err.starts_with("quellmark-cli: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nTry 'quellmark-cli --help'.\n")) << r.err;
+        EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
     }
+}
+
+// The same device under another name, as /dev/serial/by-id gives it: refused
+// before anything reaches the board.
+TEST(QuellmarkCli, TheSamePortTwiceIsAUsageError)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "bootstrap", "--idle-exit", "1"});
+    TempFolder dir;
+    std::filesystem::create_symlink(target.device(), dir.path() / "by-id");
+    const ProgramRun r = runCli({"--port", dir.file("by-id"), "--port", target.device(), "anywhere", example("demo.hex")});
+    EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code << r.err;
+    EXPECT_EQ(r.err, "quellmark-cli: --port " + dir.file("by-id") + " and --port " + target.device() +
+                         " are the same port\nTry 'quellmark-cli --help'.\n");
+    EXPECT_TRUE(target.finish()["id"].isNull()) << "no zero byte reached the target";
+}
+
+// On a terminal the progress line reaches the end of the file once the
+// end-of-file record has its answer, and says when the port is closing.
+TEST(QuellmarkCli, ProgressLineReachesTheEndAndTellsOfTheClosingPort)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "bootstrap"});
+    const auto run = runOnTerminal(builtProgram(QUELLMARK_CLI_PATH),
+                                   {"--port", target.device(), "anywhere", example("demo.hex")});
+    if (!run)
+        GTEST_SKIP() << "script(1) is not installed";
+    target.finish();
+    EXPECT_TRUE(run->exit.exitedWith(kExitSuccess)) << run->out;
+    // demo.hex has 39 lines, the end-of-file record last.
+    EXPECT_NE(run->out.find("  line 39 of 39 (100%)\r"), std::string::npos) << run->out;
+    EXPECT_NE(run->out.find("  line 39 of 39 (100%), closing the port"), std::string::npos) << run->out;
 }
 
 }  // namespace

@@ -76,19 +76,13 @@ TEST(QuellmarkCliBootEntry, APseudoTerminalHasNoModemLinesSoNothingIsSent)
         VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "bootstrap", "--idle-exit", "1"});
         const ProgramRun r = runCli({"--port", target.device(), option, "dtr=0,wait=10,dtr=1", "anywhere",
                                      example("demo.hex")});
-        if (std::string(option) == "--before") {
-            EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
-            EXPECT_NE(r.err.find("--before needs the modem control lines DTR and RTS, and this port has none"),
-                      std::string::npos)
-                << r.err;
-            const QJsonObject report = target.finish();
-            EXPECT_TRUE(report["id"].isNull()) << "not even the zero byte";
-            EXPECT_EQ(report["ignoredBeforeZero"].toString(), "");
-        } else {
-            // The session runs; the sequence at its end cannot, and says so.
-            EXPECT_TRUE(r.exit.exitedWith(kExitSuccess)) << r.exit.code;
-            EXPECT_NE(r.err.find("--after needs the modem control lines"), std::string::npos) << r.err;
-        }
+        EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
+        EXPECT_NE(r.err.find(std::string(option) + " needs the modem control lines DTR and RTS, and this port has none"),
+                  std::string::npos)
+            << r.err;
+        const QJsonObject report = target.finish();
+        EXPECT_TRUE(report["id"].isNull()) << "not even the zero byte";
+        EXPECT_EQ(report["ignoredBeforeZero"].toString(), "");
     }
 }
 

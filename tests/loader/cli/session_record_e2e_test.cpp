@@ -88,6 +88,7 @@ TEST(QuellmarkCliRecord, AGoodSessionRecordsFileRegistersRecordsVerdictAndLog)
     EXPECT_TRUE(board["afterLoad"].toObject()["softwareReset"].toBool());
     EXPECT_EQ(board["records"].toObject()["sent"].toInt(), run.report["records"].toInt());
     EXPECT_EQ(board["records"].toObject()["retried"].toInt(), 0);
+    EXPECT_TRUE(board["started"].toBool());
     EXPECT_EQ(board["verdict"].toString(), "The transmission was successful !");
     EXPECT_EQ(board["exitStatus"].toInt(), kExitSuccess);
     EXPECT_TRUE(board["error"].isNull());
@@ -165,8 +166,10 @@ TEST(QuellmarkCliRecord, ADownloadThatDoesNotStartIsRecordedWithItsCause)
     EXPECT_EQ(json["exitStatus"].toInt(), kExitNotStarted);
     EXPECT_TRUE(json["file"].toObject()["sha256"].isNull());
     const QJsonObject board = json["boards"].toArray().first().toObject();
-    EXPECT_EQ(board["verdict"].toString(), "Operation cancelled ! or Serial Port used by another application");
-    EXPECT_NE(board["error"].toString().indexOf("No such file or directory"), -1) << board["error"].toString().toStdString();
+    const std::string cause = "cannot open " + folder.file("missing.hex") + ": No such file or directory";
+    EXPECT_FALSE(board["started"].toBool());
+    EXPECT_EQ(board["verdict"].toString().toStdString(), "not started: " + cause);
+    EXPECT_EQ(board["error"].toString().toStdString(), cause);
     EXPECT_EQ(withLineFeeds(board["log"].toString()), run.out);
     EXPECT_TRUE(board["registers"].isNull());
 }

@@ -57,13 +57,15 @@ TEST(BootEntryPort, APortWithoutModemLinesFailsTheOpenBeforeAnythingIsSent)
     EXPECT_EQ(f.line.calls(), (Calls{"open", "close"}));
 }
 
-TEST(BootEntryPort, AnAfterSequenceThatCannotRunIsToldAndThePortStillCloses)
+TEST(BootEntryPort, AnAfterSequenceAloneOnAPortWithoutModemLinesFailsTheOpenToo)
 {
     Fixture f("", "rts=0");
-    ASSERT_TRUE(f.port.open());
-    f.port.close();
+    const Status opened = f.port.open();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), "--after needs the modem control lines DTR and RTS, and this port has none");
+    EXPECT_EQ(f.port.openFailure(), opened.reason());
     EXPECT_FALSE(f.port.isOpen());
-    EXPECT_NE(f.port.afterFailure().find("has none"), std::string::npos);
+    EXPECT_EQ(f.line.calls(), (Calls{"open", "close"}));
 }
 
 }  // namespace

@@ -34,6 +34,14 @@ TEST(CheckReport, FindingsAreFileLineTextAndTheRestAreCounted)
                   "\"There is an error in the Hex-File !\", and the loader never starts the program",
                   "app.hex: and 2 more findings",
               }));
+    // A shorter list (the window's box) counts the rest the same way.
+    EXPECT_EQ(findingLines("app.hex", c, 1),
+              (std::vector<std::string>{
+                  "app.hex:1: empty line: the loader sends it as a data record of no bytes",
+                  "app.hex: and 4 more findings",
+              }));
+    EXPECT_EQ(findingLines("app.hex", c, 3), findingLines("app.hex", c));
+    EXPECT_EQ(findingLines("app.hex", c, 0), (std::vector<std::string>{"app.hex: and 5 more findings"}));
 }
 
 TEST(CheckReport, AnywhereSummary)

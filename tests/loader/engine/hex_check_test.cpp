@@ -178,7 +178,14 @@ std::vector<FileCase> fileCases()
         {"anywhere_end_of_file_with_wrong_checksum", kAnywhere,
          data(0) + ":00000001FE\r\n",
          {{2, Kind::BadChecksum}},
-         "the end-of-file record's checksum field is FE, but the target answers FF"},
+         "the end-of-file record's checksum field is FE, but the target answers FF: the loader sends the "
+         "record again, but the target has already started the program and answers no more, so the "
+         "download ends with \"No checksum byte received from the microcontroller !\""},
+        // Valid Intel-hex: the address of an end-of-file record is not always 0000.
+        {"anywhere_end_of_file_with_an_address", kAnywhere,
+         data(0) + ":00123401B9\r\n",
+         {{2, Kind::BadChecksum}},
+         "answers no more, so the download ends with \"No checksum byte received"},
 
         // internal RAM
         {"internal_clean", kInternal, data(0xF600) + data(0xF610) + kEof, {}, ""},
@@ -254,8 +261,10 @@ INSTANTIATE_TEST_SUITE_P(Files, HexCheckFiles, ::testing::ValuesIn(fileCases()),
 
 // ---------------------------------------------------------------------------
 // The same files through the engine itself: an anywhere session against a
-// target that answers every record honestly sends exactly the bytes the
-// check counts, and ends as it says; the images are as large as it says.
+// target that answers every record honestly, and nothing once it has
+// answered the end-of-file record (it has started the program), sends
+// exactly the bytes the check counts, and ends as it says; the images are as
+// large as it says.
 
 class HexCheckAgainstEngine : public SessionTest, public ::testing::WithParamInterface<FileCase> {};
 
@@ -283,11 +292,13 @@ TEST_P(HexCheckAgainstEngine, AgreesWithTheEngine)
     runToTransfer(c.text);
     std::uint64_t answers = 3;
     std::size_t answered = 3;  // the zero byte and both loaders
-    while (engine.session().checksumPending) {
+    bool programStarted = false;
+    while (engine.session().checksumPending && !programStarted) {
         unsigned sum = 0;
         for (std::size_t i = answered; i < port.writes().size(); ++i)
             for (std::uint8_t b : port.writes()[i])
                 sum += b;
+        programStarted = port.writes()[answered] == Bytes{0x01};
         answered = port.writes().size();
         receive({static_cast<int>((256 - sum % 256) % 256)});
         ++answers;
@@ -298,6 +309,15 @@ TEST_P(HexCheckAgainstEngine, AgreesWithTheEngine)
     EXPECT_EQ(answers, s.targetBytes);
     const bool completes = s.stopLine == 0 && s.endOfFileLine != 0;
     EXPECT_EQ(engine.lastVerdict() == Verdict::Success, completes) << log.text();
+    // Where the check names the message a download ends with, it is the log's.
+    const std::string marker = " with \"";
+    for (const HexFinding& f : result.findings) {
+        if (f.line != s.stopLine || f.text.find(marker) == std::string::npos)
+            continue;
+        const std::size_t from = f.text.find(marker) + marker.size();
+        const std::string message = f.text.substr(from, f.text.find('"', from) - from);
+        EXPECT_NE(log.text().find(message), std::string::npos) << message << "\n" << log.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HexCheckAgainstEngine, ::testing::ValuesIn(fileCases()), caseName);

@@ -104,8 +104,12 @@ TEST_P(FileDialogsTest, OpensWithItsNameAndFirstFilterAndCancelChoosesNothing)
 TEST_P(FileDialogsTest, ChosenFileIsTheOneTheCommandUses)
 {
     const DialogCase& c = GetParam();
+    // Files the check finds nothing in, so no question comes between.
     const std::string contents = c.settingsWindow ? configFileText(mainform.externalBus()->form())
-                                                  : ":0400000001020304F2\r\n:00000001FF\r\n";
+        : c.item == std::string("proper_")
+        ? ":10000000000102030405060708090A0B0C0D0E0F78\r\n:10001000101112131415161718191A1B1C1D1E1F68\r\n"
+          ":00000001FF\r\n"
+        : ":0400000001020304F2\r\n:00000001FF\r\n";
     const std::string path = c.save ? folder.file(c.file) : folder.write(c.file, contents);
     ASSERT_TRUE(pick([&](QFileDialog& shown) { enterFileName(shown, QString::fromStdString(path)); }));
 

@@ -19,31 +19,6 @@ protected:
         QuellmarkTest::SetUp();
         bus().close(); // leave the settings window: the main window shows
     }
-
-    QMenu* menu(const char* name) { return mainform.findChild<QMenu*>(QString::fromLatin1(name)); }
-    bool topMenuVisible(const char* name) { return menu(name)->menuAction()->isVisible(); }
-    QStringList captions(const char* name)
-    {
-        QStringList result;
-        for (QAction* a : menu(name)->actions())
-            result << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        return result;
-    }
-    QStringList checkedItems(const char* name)
-    {
-        QStringList result;
-        for (QAction* a : menu(name)->actions())
-            if (a->isChecked())
-                result << a->objectName();
-        return result;
-    }
-    std::string startAnywhereSession()
-    {
-        const std::string hex = writeFile("prog.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
-        D1.choose(hex);
-        item(mainform, "main_")->trigger();
-        return hex;
-    }
 };
 
 TEST_F(MainWindowTest, ShowsItsMenuTreeWithCaptionsAndMarks)
@@ -59,17 +34,54 @@ TEST_F(MainWindowTest, ShowsItsMenuTreeWithCaptionsAndMarks)
     EXPECT_EQ(top,
         (QStringList { "&Exit", "&Download Hex-File", "&Communication-Settings", "&Download-Settings" }));
     EXPECT_EQ(captions("exit_"), (QStringList { "&About Quellmark", "-", "&Finish Quellmark" }));
+    // The items after the original ones are this program's own additions.
     EXPECT_EQ(captions("download_"),
         (QStringList { "Main program in Internal RAM", "-", "&Main program anywhere in the RAM", "-",
-            "&Proper Bootstrap-file (32 bytes)" }));
-    EXPECT_EQ(captions("settings_"), (QStringList { "&Port ", "-", "&Baudrate" }));
+            "&Proper Bootstrap-file (32 bytes)", "-", "Merge &records" }));
+    EXPECT_EQ(captions("settings_"), (QStringList { "&Port ", "-", "&Baudrate", "-", "Boot &entry..." }));
     EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2", "-", "&Network port..." }));
-    EXPECT_EQ(captions("baudrate_"), (QStringList { "2400", "4800", "9600", "14400", "19200" }));
+    EXPECT_EQ(captions("baudrate_"), (QStringList { "2400", "4800", "9600", "14400", "19200", "-", "&Other rate..." }));
     EXPECT_EQ(captions("options_"), (QStringList { "&Load and Modify" }));
     EXPECT_EQ(checkedItems("port_"), (QStringList { "com1_" }));
     EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b9" }));
+    EXPECT_EQ(checkedItems("download_"), QStringList {});
+    EXPECT_EQ(checkedItems("settings_"), QStringList {});
     EXPECT_EQ(COM.portName(), SerialPort::portNameForNumber(1));
     EXPECT_TRUE(mainform.dialog().text().isEmpty());
+}
+
+// Every access key picks one item of its menu, the same one as before the
+// added items: a key shared within a menu would only move the highlight.
+TEST_F(MainWindowTest, AccessKeysEachPickTheirOwnItem)
+{
+    const auto keysOf = [](const QList<QAction*>& actions) {
+        QMap<QString, QStringList> keys;
+        for (QAction* a : actions) {
+            const QKeySequence key = QKeySequence::mnemonic(a->text());
+            if (!key.isEmpty()) {
+                const QString name = a->menu() ? a->menu()->objectName() : a->objectName();
+                keys[key.toString().remove(QStringLiteral("Alt+"))] << name;
+            }
+        }
+        return keys;
+    };
+    using Keys = QMap<QString, QStringList>;
+    // The menu bar's two D's are the original program's own; Qt cycles between them.
+    EXPECT_EQ(keysOf(mainform.menuBar()->actions()),
+        (Keys { { "E", { "exit_" } }, { "D", { "download_", "options_" } }, { "C", { "settings_" } } }));
+    const struct {
+        const char* menu;
+        Keys keys;
+    } menus[] = {
+        { "exit_", { { "A", { "about" } }, { "F", { "finish_" } } } },
+        { "download_", { { "M", { "main_" } }, { "P", { "proper_" } }, { "R", { "merge_" } } } },
+        { "settings_", { { "P", { "port_" } }, { "B", { "baudrate_" } }, { "E", { "bootEntry_" } } } },
+        { "port_", { { "1", { "com1_" } }, { "2", { "com2_" } }, { "N", { "network_" } } } },
+        { "baudrate_", { { "O", { "otherRate_" } } } },
+        { "options_", { { "L", { "extBus_" } } } },
+    };
+    for (const auto& m : menus)
+        EXPECT_EQ(keysOf(menu(m.menu)->actions()), m.keys) << m.menu;
 }
 
 TEST_F(MainWindowTest, PortItemsMoveTheCheckMarkAndSetThePortAtOnce)

@@ -26,14 +26,6 @@ protected:
         });
     }
 
-    QStringList checkedItems()
-    {
-        QStringList result;
-        for (QAction* a : mainform.findChild<QMenu*>(QStringLiteral("port_"))->actions())
-            if (a->isChecked())
-                result << a->objectName();
-        return result;
-    }
     void chooseNetworkPort() { item(mainform, "network_")->trigger(); }
 
     struct Question {
@@ -52,13 +44,13 @@ TEST_F(NetworkPortItemTest, AnsweredUrlIsCheckedAndUsedByTheNextSession)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "");
     EXPECT_EQ(asked[0].problem, "");
-    EXPECT_EQ(checkedItems(), (QStringList { "network_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "network_" }));
     EXPECT_EQ(COM.portName(), "rfc2217://lab:4000");
 
     // The listed ports go between COM 2 and the network item; the URL in
     // use is not listed as a device.
     mainform.setListedPorts({ { "ttyUSB0", "/dev/ttyUSB0" } });
-    EXPECT_EQ(checkedItems(), (QStringList { "network_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "network_" }));
     const std::string hex = writeFile("prog.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
     D1.choose(hex);
     item(mainform, "main_")->trigger();
@@ -71,7 +63,7 @@ TEST_F(NetworkPortItemTest, CancelOrAMalformedUrlLeavesThePortAsItWas)
     item(mainform, "com2_")->trigger();
 
     chooseNetworkPort();  // cancelled at once
-    EXPECT_EQ(checkedItems(), (QStringList { "com2_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "com2_" }));
     EXPECT_EQ(COM.portName(), SerialPort::portNameForNumber(2));
 
     // A malformed answer is asked again with the reason; then cancelled.
@@ -81,7 +73,7 @@ TEST_F(NetworkPortItemTest, CancelOrAMalformedUrlLeavesThePortAsItWas)
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].text, "rfc2217://lab");
     EXPECT_TRUE(asked[1].problem.contains("no port after the host")) << asked[1].problem.toStdString();
-    EXPECT_EQ(checkedItems(), (QStringList { "com2_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "com2_" }));
     EXPECT_EQ(COM.portName(), SerialPort::portNameForNumber(2));
 
     // Corrected the second time.
@@ -89,7 +81,7 @@ TEST_F(NetworkPortItemTest, CancelOrAMalformedUrlLeavesThePortAsItWas)
     answers = { QStringLiteral("socket://lab"), QStringLiteral("socket://lab:2001") };
     chooseNetworkPort();
     EXPECT_EQ(asked.size(), 2u);
-    EXPECT_EQ(checkedItems(), (QStringList { "network_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "network_" }));
     EXPECT_EQ(COM.portName(), "socket://lab:2001");
 }
 
@@ -98,14 +90,14 @@ TEST_F(NetworkPortItemTest, AskingAgainOffersTheUrlInUseAndCancelKeepsIt)
     answers = { QStringLiteral("socket://[::1]:2001") };
     chooseNetworkPort();
     item(mainform, "com1_")->trigger();
-    EXPECT_EQ(checkedItems(), (QStringList { "com1_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "com1_" }));
 
     // The last URL is offered again even after another port was chosen.
     asked.clear();
     chooseNetworkPort();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "socket://[::1]:2001");
-    EXPECT_EQ(checkedItems(), (QStringList { "com1_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "com1_" }));
     EXPECT_EQ(COM.portName(), SerialPort::portNameForNumber(1));
 
     answers = { QStringLiteral("socket://[::1]:2001") };
@@ -113,7 +105,7 @@ TEST_F(NetworkPortItemTest, AskingAgainOffersTheUrlInUseAndCancelKeepsIt)
     asked.clear();
     chooseNetworkPort();  // cancelled while the network port is in use
     EXPECT_EQ(asked[0].text, "socket://[::1]:2001");
-    EXPECT_EQ(checkedItems(), (QStringList { "network_" }));
+    EXPECT_EQ(checkedItems("port_"), (QStringList { "network_" }));
     EXPECT_EQ(COM.portName(), "socket://[::1]:2001");
 }
 

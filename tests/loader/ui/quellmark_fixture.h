@@ -64,6 +64,34 @@ protected:
             throw std::runtime_error(std::string("no menu item ") + name);
         return action;
     }
+    QMenu* menu(const char* name) { return mainform.findChild<QMenu*>(QString::fromLatin1(name)); }
+    bool topMenuVisible(const char* name) { return menu(name)->menuAction()->isVisible(); }
+    // A menu's captions in order, "-" for a separator.
+    QStringList captions(const char* name)
+    {
+        QStringList result;
+        for (QAction* a : menu(name)->actions())
+            result << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return result;
+    }
+    QStringList checkedItems(const char* name)
+    {
+        QStringList result;
+        for (QAction* a : menu(name)->actions())
+            if (a->isChecked())
+                result << a->objectName();
+        return result;
+    }
+    // Picks a small file in the download's file dialog and starts
+    // "&Main program anywhere in the RAM".
+    std::string startAnywhereSession(const std::string& contents = ":0400000001020304F2\r\n:00000001FF\r\n")
+    {
+        const std::string hex = writeFile("prog.hex", contents);
+        D1.choose(hex);
+        item(mainform, "main_")->trigger();
+        return hex;
+    }
+
     void ok() { item(bus(), "ok_")->trigger(); }
     void load(const std::string& path)
     {

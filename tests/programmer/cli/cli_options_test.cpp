@@ -44,6 +44,20 @@ TEST(CliOptions, VerifyTimeoutAndTerminalDefaults)
     EXPECT_EQ(p.options->reportPath, "line-7.json");
 }
 
+// A file whose name begins with "--" comes after "--".
+TEST(CliOptions, DoubleDashEndsTheOptions)
+{
+    CliParse p = parse({"--baud", "9600", "upload", "--", "--odd.bin"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::Upload);
+    EXPECT_EQ(p.options->file, "--odd.bin");
+
+    p = parse({"verify", "--", "--version"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_FALSE(p.options->version);
+    EXPECT_EQ(p.options->file, "--version");
+}
+
 TEST(CliOptions, VersionNeedsNoCommand)
 {
     const CliParse p = parse({"--port", "3", "--version", "--bogus"});

@@ -164,14 +164,30 @@ TEST_F(MarliskCliTest, TerminalPassesInputAndShowsTheAnswersUntilEndOfInput)
     EXPECT_EQ(terminal.stdoutText(), "\r\n> ERASE\r\nOK\r\n> ");
 }
 
+// Started without stdin (`0<&-`): no end of input to wait for, none of the
+// program's own descriptors read as input.
+TEST_F(MarliskCliTest, TerminalWithoutStdinEndsAtOnce)
+{
+    startMonitor();
+    const ProgramRun terminal = runToEnd("/bin/sh",
+                                         {"-c", "exec \"$0\" \"$@\" 0<&-", builtProgram(MARLISK_CLI_PATH),
+                                          "--port", device_, "terminal"},
+                                         30s);
+    EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.exit.code << (terminal.exit.timedOut ? " timed out" : "")
+                                             << terminal.err;
+    EXPECT_EQ(terminal.out, "\r\n> ");
+}
+
 TEST_F(MarliskCliTest, CtrlRightBracketEndsTheTerminal)
 {
     startMonitor({"--report", folder_.file("report.json")});
-    ChildProcess terminal(builtProgram(MARLISK_CLI_PATH), {"--port", device_, "terminal"});
+    ChildProcess terminal(builtProgram(MARLISK_CLI_PATH), {"--port", device_, "--baud", "19200", "terminal"});
     ASSERT_TRUE(terminal.writeStdin(std::string("XYZ\r\x1d", 5)));
     // Input stays open: only the Ctrl-] ends the session.
     const ChildProcess::Exit exit = terminal.wait(30s);
     EXPECT_TRUE(exit.exitedWith(0)) << terminal.stderrText();
+    // The way out is told at the start.
+    EXPECT_EQ(terminal.stderrText(), "marlisk-cli: terminal on " + device_ + " at 19200 baud; Ctrl-] ends it\n");
 
     // The monitor ends with the line's last user and reports what it got.
     ::close(line_);

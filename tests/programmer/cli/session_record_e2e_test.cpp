@@ -17,12 +17,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +151,71 @@ TEST(MarliskCliRecord, CtrlCMidUploadLetsThePortGoAndIsRecorded)
     EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.err;
 }
 
+// nohup leaves SIGHUP ignored: the upload goes on to its end through it.
+TEST(MarliskCliRecord, AHangUpIgnoredAtStartLeavesTheUploadGoing)
+{
+    // 4096 bytes at 9600 baud take about 4 s.
+    Monitor monitor({"--baud", "9600"});
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(4096));
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH),
+                        {"--port", monitor.device(), "--baud", "9600", "--verbose", "--send", "LOAD\\r", "upload",
+                         file},
+                        {.ignored = {SIGHUP}, .blocked = {}});
+    ASSERT_TRUE(upload.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << upload.stderrText();
+    ASSERT_TRUE(upload.sendSignal(SIGHUP));
+    const ChildProcess::Exit exit = upload.wait(60s);
+    EXPECT_TRUE(exit.exitedWith(0)) << exit.code << (exit.signaled ? " by a signal" : "") << upload.stderrText();
+    EXPECT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
+}
+
+// A signal in the program's first moments: held back here until the program
+// takes it, so it comes before anything else has happened. It ends the run
+// with its status and record, and the port is never opened.
+TEST(MarliskCliRecord, ASignalBeforeTheCommandEndsItWithItsRecord)
+{
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(64));
+    const std::string recordPath = folder.file("upload.json");
+    const std::string port = folder.file("no-such-port");
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH), {"--port", port, "--report", recordPath, "upload", file},
+                        {.ignored = {}, .blocked = {SIGINT}});
+    ASSERT_TRUE(upload.sendSignal(SIGINT));
+    upload.closeStdin();
+    const ChildProcess::Exit exit = upload.wait(30s);
+    EXPECT_TRUE(exit.exitedWith(130)) << exit.code << (exit.signaled ? " by a signal" : "") << upload.stderrText();
+    EXPECT_EQ(upload.stderrText(), "marlisk-cli: interrupted by SIGINT before the port was opened\n");
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["verdict"].toString(), "interrupted");
+    EXPECT_EQ(record["exitStatus"].toInt(), 130);
+    EXPECT_TRUE(record["interrupted"].toBool());
+    EXPECT_EQ(record["bytes"].toObject()["sent"].toInt(), 0);
+}
+
+// The reader of stdout goes away before the verify prints its report: the
+// verdict and the record are the same, and stderr says once what happened.
+TEST(MarliskCliRecord, AClosedStdoutEndsNothing)
+{
+    Monitor monitor({});
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(1024));
+    ASSERT_TRUE(cli({"--port", monitor.device(), "--send", "LOAD\\r", "upload", file}).exit.exitedWith(0));
+    ASSERT_TRUE(monitor.awaitOnLine("OK 1024\r\n> "));
+
+    const std::string recordPath = folder.file("verify.json");
+    ChildProcess verify(builtProgram(MARLISK_CLI_PATH),
+                        {"--port", monitor.device(), "--report", recordPath, "verify", file});
+    verify.closeStdout();
+    verify.closeStdin();
+    const ChildProcess::Exit exit = verify.wait(60s);
+    EXPECT_TRUE(exit.exitedWith(0)) << exit.code << (exit.signaled ? " by a signal" : "") << verify.stderrText();
+    EXPECT_EQ(verify.stderrText(),
+              "marlisk-cli: cannot write to stdout (Broken pipe): the rest of its output is dropped\n");
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["exitStatus"].toInt(), 0);
+    EXPECT_EQ(record["verdict"].toString(), "1024 Bytes of Flash Data Verified Correct as Sent");
+}
+
 TEST(MarliskCliRecord, SigtermEndsAVerifyWaitingOnASilentMonitorAtOnce)
 {
     Monitor monitor({"--silent"});
@@ -192,6 +259,109 @@ TEST(MarliskCliRecord, SigtermEndsTheTerminal)
     EXPECT_TRUE(record["file"].isNull());
     EXPECT_EQ(record["bytes"].toObject()["sent"].toInt(), 6);
     EXPECT_GT(record["bytes"].toObject()["received"].toInt(), 0);
+}
+
+// --- the program file, read once -------------------------------------------
+
+std::string sha256Of(const std::vector<std::uint8_t>& bytes)
+{
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// A FIFO fed once is read like a file.
+TEST(MarliskCliRecord, AProgramFileFromAFifoIsUploaded)
+{
+    Monitor monitor({});
+    TempFolder folder;
+    const auto contents = pattern(4096);
+    const std::string source = folder.writeBytes("program.bin", contents);
+    const std::string fifo = folder.file("feed.bin");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string recordPath = folder.file("upload.json");
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH), {"--port", monitor.device(), "--report", recordPath,
+                                                         "--send", "LOAD\\r", "upload", fifo});
+    ChildProcess writer("/bin/sh", {"-c", "cat \"$0\" > \"$1\"", source, fifo});
+    const ChildProcess::Exit exit = upload.wait(60s);
+    EXPECT_TRUE(exit.exitedWith(0)) << exit.code << upload.stderrText();
+    EXPECT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
+    EXPECT_EQ(readJsonFile(recordPath)["file"].toObject()["sha256"].toString().toStdString(), sha256Of(contents));
+}
+
+// The file replaced while it is being sent: the board and the record both
+// have the bytes read at the start.
+TEST(MarliskCliRecord, AProgramFileReplacedMidUploadChangesNothing)
+{
+    // 32768 bytes at 115200 baud take about 3 s.
+    Monitor monitor({"--baud", "115200"});
+    TempFolder folder;
+    const auto contents = pattern(32768);
+    const std::string file = folder.writeBytes("program.bin", contents);
+    const std::string kept = folder.writeBytes("kept.bin", contents);
+    std::vector<std::uint8_t> other(contents.size(), 0x5A);
+    const std::string replacement = folder.writeBytes("other.bin", other);
+    const std::string recordPath = folder.file("upload.json");
+    ChildProcess upload(builtProgram(MARLISK_CLI_PATH), {"--port", monitor.device(), "--baud", "115200", "--verbose",
+                                                         "--report", recordPath, "--send", "LOAD\\r", "upload", file});
+    ASSERT_TRUE(upload.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << upload.stderrText();
+    std::filesystem::rename(replacement, file);
+    const ChildProcess::Exit exit = upload.wait(60s);
+    ASSERT_TRUE(exit.exitedWith(0)) << exit.code << upload.stderrText();
+    ASSERT_TRUE(monitor.awaitOnLine("OK 32768\r\n> "));
+    EXPECT_EQ(readJsonFile(recordPath)["file"].toObject()["sha256"].toString().toStdString(), sha256Of(contents));
+
+    const ProgramRun verify = cli({"--port", monitor.device(), "--baud", "115200", "verify", kept});
+    EXPECT_TRUE(verify.exit.exitedWith(0)) << verify.out << verify.err;
+}
+
+// --- what the record may not be ----------------------------------------------
+
+// Refused before the port opens: the record would replace the program file,
+// or cannot be written where stdout goes (a pipe).
+TEST(MarliskCliRecord, ARecordThatWouldFailOrReplaceTheProgramFileIsRefusedAtTheStart)
+{
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(64));
+    const std::string port = folder.file("no-such-tty");
+    struct Case {
+        const char* name;
+        std::string record;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"the program file", file, file + ": it is the same file as the program file " + file},
+        {"stdout on a pipe", "/dev/stdout", "/dev/stdout: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* command : {"upload", "verify"}) {
+            const ProgramRun run = cli({"--port", port, "--report", c.record, command, file});
+            EXPECT_TRUE(run.exit.exitedWith(2)) << run.exit.code;
+            EXPECT_NE(run.err.find("cannot write the session record " + c.error), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(port), std::string::npos) << "the port is never tried: " << run.err;
+        }
+    }
+    const auto contents = pattern(64);
+    EXPECT_EQ(folder.read("program.bin"), std::string(contents.begin(), contents.end()));
+}
+
+// The record's folder goes away during a session that ends well (a
+// terminal to the end of its input): not 0, but 5.
+TEST(MarliskCliRecord, ASessionWhoseRecordCannotBeWrittenEndsWithFive)
+{
+    Monitor monitor({});
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "records");
+    const std::string recordPath = folder.file("records/terminal.json");
+    ChildProcess terminal(builtProgram(MARLISK_CLI_PATH),
+                          {"--port", monitor.device(), "--verbose", "--report", recordPath, "terminal"});
+    ASSERT_TRUE(terminal.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << terminal.stderrText();
+    std::filesystem::remove_all(folder.path() / "records");
+    terminal.closeStdin();
+    const ChildProcess::Exit exit = terminal.wait(30s);
+    EXPECT_TRUE(exit.exitedWith(5)) << exit.code << terminal.stderrText();
+    EXPECT_NE(terminal.stderrText().find("cannot write the session record " + recordPath), std::string::npos)
+        << terminal.stderrText();
 }
 
 }  // namespace

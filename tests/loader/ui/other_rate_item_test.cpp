@@ -1,0 +1,102 @@
+// "&Other rate..." at the end of "&Baudrate": any rate the command line's
+// --baud takes, checked in the menu in place of the five and used when the
+// next session opens the port.
+
+#include "quellmark_fixture.h"
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+class OtherRateItemTest : public QuellmarkTest {
+protected:
+    void SetUp() override
+    {
+        QuellmarkTest::SetUp();
+        bus().close();
+        mainform.setRateAsker([this](QWidget*, const QString& text, const QString& problem) {
+            asked.push_back({ text, problem });
+            if (answers.empty())
+                return std::optional<QString>();
+            const std::optional<QString> answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    }
+
+    void chooseOtherRate() { item(mainform, "otherRate_")->trigger(); }
+
+    struct Question {
+        QString text;
+        QString problem;
+    };
+    std::vector<Question> asked;
+    // What the user answers, in turn; none is Cancel.
+    std::vector<std::optional<QString>> answers;
+};
+
+TEST_F(OtherRateItemTest, AnsweredRateIsCheckedInPlaceOfTheFiveAndReachesThePort)
+{
+    answers = { QStringLiteral("115200") };
+    chooseOtherRate();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "9600"); // the rate in use is offered
+    EXPECT_EQ(asked[0].problem, "");
+    EXPECT_EQ(captions("baudrate_"),
+        (QStringList { "2400", "4800", "9600", "14400", "19200", "-", "115200", "&Other rate..." }));
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "bOther" }));
+    EXPECT_EQ(baudRateText, "115200");
+
+    startAnywhereSession();
+    ASSERT_TRUE(COM.isOpen());
+    EXPECT_EQ(COM.lineSettings(), "115200,n,8,1");
+    ASSERT_TRUE(Timer.expire());
+
+    // One of the five takes the mark back; the rate stays offered for the run,
+    // and another answer replaces it.
+    item(mainform, "b19")->trigger();
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b19" }));
+    EXPECT_EQ(baudRateText, "19200");
+    item(mainform, "bOther")->trigger();
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "bOther" }));
+    EXPECT_EQ(baudRateText, "115200");
+    answers = { QStringLiteral("250000") };
+    chooseOtherRate();
+    EXPECT_EQ(captions("baudrate_"),
+        (QStringList { "2400", "4800", "9600", "14400", "19200", "-", "250000", "&Other rate..." }));
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "bOther" }));
+    startAnywhereSession();
+    EXPECT_EQ(COM.lineSettings(), "250000,n,8,1");
+}
+
+TEST_F(OtherRateItemTest, ARateOfTheFiveIsCheckedWhereItStands)
+{
+    answers = { QStringLiteral("014400") };
+    chooseOtherRate();
+    EXPECT_EQ(captions("baudrate_"),
+        (QStringList { "2400", "4800", "9600", "14400", "19200", "-", "&Other rate..." }));
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b14" }));
+    EXPECT_EQ(baudRateText, "14400");
+}
+
+TEST_F(OtherRateItemTest, ABadRateIsAskedAgainWithTheCommandLinesReasonAndCancelKeepsTheRate)
+{
+    const char* bad[] = { "fast", "0", "10000000", "96 00", "-9600", "" };
+    for (const char* text : bad)
+        answers.push_back(QString::fromLatin1(text));
+    answers.push_back(std::nullopt);
+    chooseOtherRate();
+    ASSERT_EQ(asked.size(), std::size(bad) + 1);
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
+        EXPECT_EQ(asked[i + 1].text, QString::fromLatin1(bad[i]));
+        EXPECT_EQ(asked[i + 1].problem,
+            QStringLiteral("The rate needs a positive whole number, not \"%1\"")
+                .arg(QString::fromLatin1(bad[i])));
+    }
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b9" }));
+    EXPECT_EQ(baudRateText, "9600");
+    EXPECT_EQ(menu("baudrate_")->actions().size(), 7);
+}
+
+} // namespace
