@@ -184,6 +184,12 @@ exec {display_out}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp
 pids+=($!)
 read -r -t 30 -u "$display_out" display_number || fail "Xvfb did not start"
 export DISPLAY=:$display_number
+# Wine's desktop process, which the windows are drawn through, started with
+# the first program above and without this display: a new wineserver starts
+# a new one on it.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+"$wineserver" -p 2>>"$build/wineserver.log"
 
 # The visible windows whose caption is exactly `$1`, by id.
 windows_captioned() {

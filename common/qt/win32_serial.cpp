@@ -144,8 +144,13 @@ bool Win32SerialDevice::finishRead()
     reading_ = false;
     DWORD got = 0;
     if (!::GetOverlappedResult(handle_, &readOverlapped_, &got, FALSE)) {
-        fail(::GetLastError());
-        return true;
+        const DWORD error = ::GetLastError();
+        // A read whose quiet time ran out has read what came, if anything;
+        // Wine reports that as a timeout, which ends nothing.
+        if (error != WAIT_TIMEOUT && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
+            fail(error);
+            return true;
+        }
     }
     if (got > 0) {
         input_.append(readBuffer_.constData(), got);

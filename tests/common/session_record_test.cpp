@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,25 +115,27 @@ TEST(SessionRecord, ARecordThatWouldBeAnotherFileOfTheSessionIsRefused)
     const std::string hex = folder.write("app.hex", ":00000001FF\r\n");
     const std::string log = folder.file("logs/ttyUSB0.log");
     const std::vector<NamedFile> others{{"the hex file", hex}, {"the log file", log}};
-    ASSERT_EQ(::link(hex.c_str(), folder.file("hard.hex").c_str()), 0);
-    ASSERT_EQ(::symlink(hex.c_str(), folder.file("soft.hex").c_str()), 0);
-    ::mkdir(folder.file("logs").c_str(), 0700);
-    ASSERT_EQ(::symlink("logs/ttyUSB0.log", folder.file("later.json").c_str()), 0);
+    std::filesystem::create_directory(folder.file("logs"));
 
     struct Case {
         const char* name;
         std::string record;
         std::string same;  // the end of the reason; empty: the record may be written
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"the input itself", hex, "the hex file " + hex},
         {"another spelling", folder.file("logs/../app.hex"), "the hex file " + hex},
-        {"a hard link", folder.file("hard.hex"), "the hex file " + hex},
-        {"a symbolic link", folder.file("soft.hex"), "the hex file " + hex},
         {"a log file not made yet", log, "the log file " + log},
-        {"a link to a log file not made yet", folder.file("later.json"), "the log file " + log},
         {"a file of its own", folder.file("session.json"), ""},
     };
+#ifndef _WIN32
+    ASSERT_EQ(::link(hex.c_str(), folder.file("hard.hex").c_str()), 0);
+    ASSERT_EQ(::symlink(hex.c_str(), folder.file("soft.hex").c_str()), 0);
+    ASSERT_EQ(::symlink("logs/ttyUSB0.log", folder.file("later.json").c_str()), 0);
+    cases.push_back({"a hard link", folder.file("hard.hex"), "the hex file " + hex});
+    cases.push_back({"a symbolic link", folder.file("soft.hex"), "the hex file " + hex});
+    cases.push_back({"a link to a log file not made yet", folder.file("later.json"), "the log file " + log});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Status checked = checkRecordPath(c.record, others);
@@ -144,6 +148,7 @@ TEST(SessionRecord, ARecordThatWouldBeAnotherFileOfTheSessionIsRefused)
     }
     EXPECT_EQ(folder.read("app.hex"), ":00000001FF\r\n");
 
+#ifndef _WIN32
     // stdout sent to the file the record would replace: its log would go.
     const std::string output = folder.write("output.txt", "");
     const int saved = ::dup(STDOUT_FILENO);
@@ -154,6 +159,7 @@ TEST(SessionRecord, ARecordThatWouldBeAnotherFileOfTheSessionIsRefused)
     ::close(file);
     ::close(saved);
     EXPECT_EQ(onStdout.reason(), "it is the same file as stdout");
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "quellmark_fixture.h"
 
 #include "boot_entry_dialog.h"
+#include "serial_port.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -101,8 +102,8 @@ TEST_F(BootEntryItemTest, APortWithoutModemLinesRefusesBeforeAnythingIsSent)
     EXPECT_TRUE(COM.writes().empty());
     EXPECT_EQ(COM.calls(), (Calls { "open", "close" }));
     EXPECT_EQ(messages,
-        (QStringList { "cannot open /dev/ttyS0: --before needs the modem control lines DTR and RTS, and this "
-                       "port has none" }));
+        (QStringList { "cannot open " + QString::fromStdString(SerialPort::portNameForNumber(1))
+            + ": --before needs the modem control lines DTR and RTS, and this port has none" }));
     EXPECT_TRUE(mainform.dialog().text().startsWith(QStringLiteral(" Operation cancelled !")));
     EXPECT_TRUE(topMenuVisible("download_"));
     EXPECT_FALSE(Timer.running());
@@ -128,8 +129,8 @@ TEST_F(BootEntryItemTest, AnAfterSequenceAloneIsRefusedBeforeAnythingIsSentToo)
     EXPECT_FALSE(COM.isOpen());
     EXPECT_TRUE(COM.writes().empty());
     EXPECT_EQ(messages,
-        (QStringList { "cannot open /dev/ttyS0: --after needs the modem control lines DTR and RTS, and this "
-                       "port has none" }));
+        (QStringList { "cannot open " + QString::fromStdString(SerialPort::portNameForNumber(1))
+            + ": --after needs the modem control lines DTR and RTS, and this port has none" }));
     EXPECT_TRUE(mainform.dialog().text().startsWith(QStringLiteral(" Operation cancelled !")));
 }
 
