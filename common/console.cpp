@@ -71,6 +71,24 @@ void setConsoleProgramName(const char* name)
 
 #ifdef _WIN32
 
+std::vector<std::string> commandLineArguments(int argc, char* argv[])
+{
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide)
+        return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(size > 0 ? static_cast<std::size_t>(size - 1) : 0, '\0');
+        if (size > 1)
+            ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+        arguments.push_back(std::move(text));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
 void reserveStandardStreams() {}
 
 namespace {
@@ -114,6 +132,11 @@ void writeBytesUnchanged(std::FILE* stream)
 }
 
 #else
+
+std::vector<std::string> commandLineArguments(int argc, char* argv[])
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 void reserveStandardStreams()
 {

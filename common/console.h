@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 // The console a command-line program writes to, asked the same way on every
 // system: POSIX terminals through isatty and the window-size ioctl, the
@@ -18,6 +19,11 @@ int terminalColumns(std::FILE* stream);
 // a raw log's line ends and make the logs differ between systems; elsewhere
 // streams pass bytes unchanged already.
 void writeBytesUnchanged(std::FILE* stream);
+
+// The program's arguments after its name, in UTF-8. Windows hands main() its
+// arguments in the ANSI code page, where a file name beyond it arrives as
+// '?': there they are taken from the wide command line instead.
+std::vector<std::string> commandLineArguments(int argc, char* argv[]);
 
 // For main(), first of all: a standard stream the program was started
 // without (`0<&-`, `2>&-`) is opened on the null device. Otherwise the next

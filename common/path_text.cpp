@@ -26,6 +26,16 @@ std::string pathText(const std::filesystem::path& path)
     }
 }
 
+std::FILE* openFile(std::string_view text, const char* mode)
+{
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return ::_wfopen(filePath(text).c_str(), wideMode.c_str());
+#else
+    return std::fopen(filePath(text).c_str(), mode);
+#endif
+}
+
 #ifdef _WIN32
 
 namespace {

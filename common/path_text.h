@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 // system's own narrow encoding, as before.
 std::filesystem::path filePath(std::string_view text);
 std::string pathText(const std::filesystem::path& path);
+// std::fopen for such a text.
+std::FILE* openFile(std::string_view text, const char* mode);
 
 // Whether the name is one the system keeps for a device in every folder.
 // Windows: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9 and LPT1 to LPT9

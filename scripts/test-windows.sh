@@ -6,9 +6,10 @@
 #     platform).
 #  2. End to end: the Linux end-to-end tests' cases for a download in each
 #     mode, a checksum retry, an upload and a verify of every byte value and
-#     a vanished port, with quellmark-cli.exe and marlisk-cli.exe in place of
+#     a vanished port and the terminal, with quellmark-cli.exe and marlisk-cli.exe in place of
 #     the Linux programs (tests/windows/run-under-wine.sh), against the Linux
-#     virtual-target through COM ports that Wine maps to its pseudo-terminals.
+#     virtual-target through COM ports that Wine maps to its pseudo-terminals;
+#     Ctrl-C in a download, with the record and logs named beyond ASCII.
 #  3. Makes the zip (scripts/package-windows.sh) and tries it unpacked, with
 #     nothing else on Wine's DLL path: every DLL it holds is loaded and every
 #     DLL loaded is in it or the system's; quellmark-cli.exe downloads the demo
@@ -117,6 +118,7 @@ cases=(
   'QuellmarkCli\.RawLogKeepsTheLogsOwnLineBreaks'
   'QuellmarkCliFaults\.VerdictAndExitStatus/OneChecksumErrorThenOk'
   'MarliskCliTest\.UploadOfOneMebibyteLessFiveThenVerifyEqual'
+  'MarliskCliTest\.TerminalPassesInputAndShowsTheAnswersUntilEndOfInput'
   'VanishingTarget\.Mid'
 )
 for case in "${cases[@]}"; do
@@ -126,6 +128,35 @@ done
 regex=$(IFS='|'; echo "${cases[*]}")
 E2E_QUELLMARK_CLI=$launchers/quellmark-cli E2E_MARLISK_CLI=$launchers/marlisk-cli WINEPATH=$qt_dlls \
   ctest --test-dir "$native" --output-on-failure -j "$(nproc)" -L e2e -R "$regex"
+
+# Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) in the middle of
+# a download at 9600 baud, with the record and the log folder named beyond
+# ASCII: exit status 130, and both written under their names.
+step "Ctrl-C and file names beyond ASCII"
+names=$tmp/names
+mkdir -p "$names/Prüfung"
+exec {slow_out}< <(exec "$native/tools/virtual-target/virtual-target" --mode bootstrap --baud 9600)
+pids+=($!)
+read -r -t 10 -u "$slow_out" slow_device || fail "virtual-target printed no device"
+exe=$(find "$build/loader" -name quellmark-cli.exe -print -quit)
+(cd "$names" && exec env WINEPATH="$qt_dlls" "$root/tests/windows/run-under-wine.sh" "$exe" --port "$slow_device" \
+   --baud 9600 --report 'Prüfung/Sitzung-ö.json' --log-dir 'Protokolle-ü' anywhere "$root/examples/demo.hex" \
+   >"$names/out.txt" 2>"$names/err.txt") &
+session=$!
+for _ in $(seq 600); do
+  grep -qs '   ok' "$names/Protokolle-ü/"*.log && break
+  sleep 0.1
+done
+grep -qs '   ok' "$names/Protokolle-ü/"*.log || fail "no record acknowledged within a minute: $(cat "$names/err.txt")"
+kill -INT "$session"
+status=0
+wait "$session" || status=$?
+[ "$status" -eq 130 ] || fail "Ctrl-C ended quellmark-cli.exe with $status, not 130: $(cat "$names/err.txt")"
+record="$names/Prüfung/Sitzung-ö.json"
+[ -s "$record" ] || fail "no record at $record"
+grep -q '"exitStatus": 130' "$record" || fail "the record does not say 130: $(cat "$record")"
+grep -q '"interrupted": true' "$record" || fail "the record does not say interrupted: $(cat "$record")"
+echo "ok: Ctrl-C gave 130 and the record $(basename "$record") in $(basename "$(dirname "$record")")"
 
 # --- 3. the zip, unpacked ---------------------------------------------------
 step "the zip"

@@ -1,8 +1,14 @@
 #include "interrupts.h"
 
 #include <QSocketNotifier>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+
+#include <windows.h>
+#endif
 
 #include <csignal>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <array>
@@ -21,9 +27,9 @@ bool installedForLife = false;
 
 // --- Where the signals come from, per system ------------------------------
 // installHandlers() catches the signals from then on and says whether it
-// did; restoreHandlers() puts back what was there before; wakeDescriptor()
-// is what the event loop watches (-1 for none) and drainWake() empties it;
-// ignoreBrokenPipes() makes a write to a closed pipe fail instead of ending
+// did; restoreHandlers() puts back what was there before;
+// makeWakeNotifier() calls `wake` in the event loop after a signal (none
+// where signals are not caught); ignoreBrokenPipes() makes a write to a closed pipe fail instead of ending
 // the program.
 
 #ifdef Q_OS_UNIX
@@ -105,16 +111,18 @@ void restoreHandlers()
     }
 }
 
-int wakeDescriptor()
+QObject* makeWakeNotifier(QObject* parent, const std::function<void()>& wake)
 {
-    return wakePipe[0];
-}
-
-void drainWake()
-{
-    char bytes[16];
-    while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
-    }
+    if (wakePipe[0] < 0)
+        return nullptr;
+    auto* notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [wake] {
+        char bytes[16];
+        while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        wake();
+    });
+    return notifier;
 }
 
 void ignoreBrokenPipes()
@@ -125,6 +133,61 @@ void ignoreBrokenPipes()
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+#elif defined(Q_OS_WIN)
+
+// Ctrl-C and Ctrl-Break count as SIGINT; the console window closing, the
+// user logging off and the system shutting down as SIGTERM. The system calls
+// the handler on a thread of its own.
+HANDLE wakeEvent = nullptr;
+bool handlerInstalled = false;
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    const int signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
+    if (caughtSignal != 0)
+        ::ExitProcess(static_cast<UINT>(InterruptWatch::exitStatusFor(signal)));
+    caughtSignal = signal;
+    ::SetEvent(wakeEvent);
+    if (signal == SIGTERM) {
+        // The system ends the program as soon as this returns, or a few
+        // seconds after the console closed: wait here meanwhile, so the main
+        // thread closes the port and writes the record, then exits itself.
+        ::Sleep(INFINITE);
+    }
+    return TRUE;
+}
+
+bool installHandlers()
+{
+    if (!wakeEvent)
+        wakeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Started with Ctrl-C ignored (start /b, a parent's CREATE_NEW_PROCESS_GROUP):
+    // that was asked for, so it stays; the console closing is still heard.
+    handlerInstalled = wakeEvent && ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    return handlerInstalled;
+}
+
+void restoreHandlers()
+{
+    if (handlerInstalled)
+        ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    handlerInstalled = false;
+}
+
+QObject* makeWakeNotifier(QObject* parent, const std::function<void()>& wake)
+{
+    if (!wakeEvent)
+        return nullptr;
+    auto* notifier = new QWinEventNotifier(wakeEvent, parent);
+    QObject::connect(notifier, &QWinEventNotifier::activated, parent, [wake] {
+        ::ResetEvent(wakeEvent);
+        wake();
+    });
+    return notifier;
+}
+
+void ignoreBrokenPipes() {}
+
 #else
 
 bool installHandlers()
@@ -134,12 +197,10 @@ bool installHandlers()
 
 void restoreHandlers() {}
 
-int wakeDescriptor()
+QObject* makeWakeNotifier(QObject*, const std::function<void()>&)
 {
-    return -1;
+    return nullptr;
 }
-
-void drainWake() {}
 
 void ignoreBrokenPipes() {}
 
@@ -163,13 +224,7 @@ InterruptWatch::InterruptWatch(QObject* parent) : QObject(parent)
         caughtSignal = 0;
         ownsHandlers_ = installHandlers();
     }
-    if (const int wake = wakeDescriptor(); wake >= 0) {
-        notifier_ = new QSocketNotifier(wake, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] {
-            drainWake();
-            report();
-        });
-    }
+    notifier_ = makeWakeNotifier(this, [this] { report(); });
     // Caught before the watch was made: told as soon as the event loop runs.
     if (caughtSignal != 0)
         QMetaObject::invokeMethod(this, &InterruptWatch::report, Qt::QueuedConnection);
@@ -191,8 +246,6 @@ void InterruptWatch::report()
     if (reported_ || caughtSignal == 0)
         return;
     reported_ = true;
-    if (notifier_)
-        notifier_->setEnabled(false);
     emit interrupted(caughtSignal);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-class QSocketNotifier;
 struct termios;
 
 // Ctrl-C, SIGTERM and a hang-up of the controlling terminal for the
@@ -18,6 +17,10 @@ struct termios;
 // call of ours short (it fails with EINTR; the caller then finds caught() set)
 // instead of letting it start again; Qt's own calls take up their wait again
 // by themselves, and the event loop hears of the signal all the same.
+//
+// On Windows the console's events stand for the signals: Ctrl-C and
+// Ctrl-Break for SIGINT, the console window closing (or a log-off, a
+// shutdown) for SIGTERM, with the same exit statuses and record.
 //
 // One watch at a time. Made without catchFromStart(), it installs its
 // handlers when made and puts the previous ones back when it goes.
@@ -60,7 +63,7 @@ signals:
 private:
     void report();
 
-    QSocketNotifier* notifier_ = nullptr;
+    QObject* notifier_ = nullptr;
     bool ownsHandlers_ = false;
     bool reported_ = false;
 };

@@ -7,6 +7,7 @@
 #include "download_record.h"
 #include "gang_rules.h"
 #include "interrupts.h"
+#include "path_text.h"
 #include "same_file.h"
 #include "session_record.h"
 #include "status_lines.h"
@@ -48,11 +49,11 @@ void openLogFiles(const std::filesystem::path& folder, const std::vector<std::st
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     if (made) {
-        logs.error = "cannot make the log folder " + folder.string() + ": " + made.message();
+        logs.error = "cannot make the log folder " + pathText(folder) + ": " + made.message();
         return;
     }
     for (const std::string& path : paths) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::FILE* file = openFile(path, "wb");
         if (!file) {
             logs.error = "cannot write the log file " + path + ": " + std::strerror(errno);
             return;
@@ -95,11 +96,11 @@ int runDownload(const CliOptions& options)
     for (const std::string& argument : options.ports)
         ports.push_back(resolvePortArgument(argument));
     const bool gang = ports.size() > 1;
-    const std::filesystem::path logFolder(options.logDir.value_or("."));
+    const std::filesystem::path logFolder = filePath(options.logDir.value_or("."));
     std::vector<std::string> logPaths;
     if (gang || options.logDir)
         for (const std::string& name : logFileNames(ports))
-            logPaths.push_back((logFolder / name).string());
+            logPaths.push_back(pathText(logFolder / filePath(name)));
 
     // The files the session reads: no record or log file may replace one.
     std::vector<NamedFile> inputs{

@@ -48,7 +48,7 @@ int main(int argc, char* argv[])
 
     writeBytesUnchanged(stdout);
     writeBytesUnchanged(stderr);
-    const CliParse parsed = parseCliArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const CliParse parsed = parseCliArguments(commandLineArguments(argc, argv));
     if (!parsed.options) {
         std::fprintf(stderr, "quellmark-cli: %s\nTry 'quellmark-cli --help'.\n", parsed.error.c_str());
         return CliExit::kNotStarted;

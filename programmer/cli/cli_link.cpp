@@ -18,13 +18,7 @@
 #include <optional>
 #include <vector>
 
-#ifndef _WIN32
-#include <QSocketNotifier>
-
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include "terminal_input.h"
 
 namespace {
 
@@ -464,48 +458,6 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile
     return outcome.equal ? CliExit::kOk : CliExit::kDifferent;
 }
 
-#ifdef _WIN32
-
-int RunTerminal(const CliOptions&, const LinkChoice&, LinkSession& session)
-{
-    return fail(session, "terminal needs a POSIX system; use a terminal program on this one", CliExit::kError);
-}
-
-#else
-
-namespace {
-
-// stdin in raw mode for the time of the session, when it is a terminal. An
-// interrupt that ends the program at once puts the settings back as well.
-class RawInput {
-public:
-    RawInput()
-    {
-        if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &saved_) != 0)
-            return;
-        termios raw = saved_;
-        ::cfmakeraw(&raw);
-        InterruptWatch::restoreTerminalOnExit(STDIN_FILENO, saved_);
-        active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-    ~RawInput() { restore(); }
-    void restore()
-    {
-        if (active_)
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        active_ = false;
-        InterruptWatch::clearTerminalRestore();
-    }
-    RawInput(const RawInput&) = delete;
-    RawInput& operator=(const RawInput&) = delete;
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
-
-}  // namespace
-
 int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
     QtSerialPort port;
@@ -514,7 +466,6 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
     QtSerialPort& line = port;
     // In raw mode Ctrl-C goes to the target like any other key.
     say("terminal on " + link.device + " at " + link.baudRate + " baud; Ctrl-] ends it");
-    RawInput raw;
 
     int status = CliExit::kOk;
     session.verdict = "end of input";
@@ -530,33 +481,33 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
     QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&lingerLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+    bool typing = true;
+    TerminalInput input([&](std::string_view piece) {
         // Nothing goes to the line after a signal.
         if (InterruptWatch::caught() != 0) {
             loop.quit();
             return;
         }
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (!typing)
             return;
-        if (n <= 0) {
-            input.setEnabled(false);
+        if (piece.empty()) {
+            typing = false;
             quiet.start();
             lingerLimit.start();
             return;
         }
-        const char* end = std::find(buffer, buffer + n, kCtrlRightBracket);
-        if (end != buffer && !writeAll(line, buffer, end - buffer)) {
+        const auto end = std::find(piece.begin(), piece.end(), kCtrlRightBracket);
+        const auto size = static_cast<qint64>(end - piece.begin());
+        if (size > 0 && !writeAll(line, piece.data(), size)) {
             status = fail(session, "cannot write to " + portFailure(line), CliExit::kError);
             loop.quit();
             return;
         }
-        session.bytesSent += end - buffer;
-        if (end != buffer + n) {
+        session.bytesSent += size;
+        if (end != piece.end()) {
             session.verdict = "ended by Ctrl-]";
-            input.setEnabled(false);
+            typing = false;
+            input.stop();
             loop.quit();
         }
     });
@@ -566,7 +517,7 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
         // A closed stdout drops what the target says; the terminal goes on
         // until the end of input or Ctrl-].
         writeText(stdout, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-        if (!input.isEnabled() && quiet.isActive())
+        if (!typing && quiet.isActive())
             quiet.start();
     });
     QObject::connect(&port, &QtSerialPort::portError, &loop, [&](const QString& reason) {
@@ -578,10 +529,9 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
     // A signal that came before the loop ran has already been caught.
     if (InterruptWatch::caught() == 0)
         loop.exec();
-    if (InterruptWatch::caught() != 0) {
-        raw.restore();
+    input.stop();
+    if (InterruptWatch::caught() != 0)
         return interrupted(session, line);
-    }
 
     port.setCommHandler({});
     if (status == CliExit::kOk && line.isOpen()) {
@@ -594,5 +544,3 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
     }
     return status;
 }
-
-#endif

@@ -27,7 +27,7 @@ int main(int argc, char* argv[])
 
     writeBytesUnchanged(stdout);
     writeBytesUnchanged(stderr);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = commandLineArguments(argc, argv);
     const CliParse parsed = ParseCliArguments(arguments);
     if (!parsed.options) {
         std::fprintf(stderr, "marlisk-cli: %s\nTry 'marlisk-cli --help'.\n", parsed.error.c_str());
