@@ -280,10 +280,20 @@ Status writeFileAtomically(const std::filesystem::path& target, std::string_view
 namespace {
 
 // A read-only file in a folder that takes new files is replaced by the
-// rename, as editors replace it.
-std::string existingFileRefusal(const fs::path&)
+// rename, as editors replace it. A sticky folder (/tmp) lets only the owner
+// of a file or of the folder replace it.
+std::string existingFileRefusal(const fs::path& file)
 {
-    return {};
+    const fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    struct stat existing {};
+    struct stat folder {};
+    if (::stat(file.c_str(), &existing) != 0 || ::stat(parent.c_str(), &folder) != 0
+        || (folder.st_mode & S_ISVTX) == 0)
+        return {};
+    const uid_t me = ::geteuid();
+    if (me == 0 || existing.st_uid == me || folder.st_uid == me)
+        return {};
+    return systemReason(EPERM) + ": another user's file, in a folder where only its owner may replace it";
 }
 
 std::string newFileRefusal(const fs::path& file)

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -263,6 +264,44 @@ TEST_F(AtomicFile, TheCheckRefusesExactlyWhatTheWriteWould)
     EXPECT_TRUE(fs::is_symlink(dir / "to-fifo"));
     EXPECT_EQ(contentsOf(dir / "old.json"), "new");
     fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+// A shared folder such as /tmp is sticky: another user's file there cannot be
+// replaced, and the check says so before the work as the write would after
+// it. Run as a user that owns neither the file nor the folder.
+TEST_F(AtomicFile, AnotherUsersFileInAStickyFolderIsRefusedByTheCheckAsByTheWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's file needs root";
+    const fs::path shared = folder_.path() / "shared";
+    fs::create_directory(shared);
+    const fs::path theirs = shared / "record.json";
+    put(theirs, "theirs");
+    constexpr uid_t kOwner = 1;  // daemon: neither root nor the user below
+    constexpr uid_t kUser = 65534;
+    ASSERT_EQ(::chown(shared.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    fs::permissions(folder_.path(), fs::perms::all, fs::perm_options::add);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            ::_exit(10);
+        const Status checked = checkWriteTarget(theirs);
+        const Status written = writeFileAtomically(theirs, "mine");
+        const bool told = checked.reason().find("Operation not permitted") != std::string::npos;
+        ::_exit(checked.ok() ? 1 : written.ok() ? 2 : !told ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the check let it pass, 2: the write replaced it, 3: no reason";
+    EXPECT_EQ(contentsOf(theirs), "theirs");
+    // Their own folder's owner and the file's owner may replace it.
+    EXPECT_TRUE(checkWriteTarget(theirs).ok());
 }
 #endif
 
