@@ -114,6 +114,10 @@ int runDownload(const CliOptions& options)
         std::vector<NamedFile> others = inputs;
         for (const std::string& path : logPaths)
             others.push_back({"the log file", path});
+        // The folder the logs go to is made before the session, in the
+        // record's way if it has the same name.
+        if (options.logDir)
+            others.push_back({"the log folder", *options.logDir});
         if (const Status writable = checkRecordPath(*options.reportPath, others); !writable) {
             sayError("cannot write the session record " + *options.reportPath + ": " + writable.reason());
             return CliExit::kNotStarted;

@@ -210,6 +210,9 @@ TEST(QuellmarkCliInputs, ARecordOrLogFileThatIsAnInputIsRefusedBeforeThePortOpen
          "it is the same file as the hex file " + hex},
         {"record is a board's log file", {"--log-dir", logs, "--report", logAsHex, "anywhere", hex}, logAsHex,
          "it is the same file as the log file " + logAsHex},
+        {"record is the log folder not made yet",
+         {"--log-dir", folder.file("new"), "--report", folder.file("new"), "anywhere", hex}, hex,
+         "it is the same file as the log folder " + folder.file("new")},
         {"log file is the hex file", {"--log-dir", logs, "anywhere", logAsHex}, logAsHex,
          "cannot write the log file " + logAsHex + ": it is the same file as the hex file " + logAsHex},
     };
