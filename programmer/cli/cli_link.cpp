@@ -112,8 +112,11 @@ private:
         char counts[64];
         std::snprintf(counts, sizeof counts, " %3d%% %lld/%lld bytes", lastPercent_, static_cast<long long>(done_),
                       static_cast<long long>(total_));
-        std::string line = "\r" + std::string(what_) + " [" + std::string(filled, '#')
-                           + std::string(kWidth - filled, '.') + "]" + counts + suffix;
+        // Built by appending: GCC 12 at -O3 warns wrongly about "\r" + a
+        // temporary string.
+        std::string line = "\r";
+        line.append(what_).append(" [").append(static_cast<std::size_t>(filled), '#');
+        line.append(static_cast<std::size_t>(kWidth - filled), '.').append("]").append(counts).append(suffix);
         if (line == last_)
             return;
         last_ = line;
@@ -298,6 +301,10 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile
         return interruptedWhileReading(session, options.file);
     if (!program.ok())
         return fail(session, programFileProblem(options.file, program).description, CliExit::kError);
+    // An empty program is most often a step before that failed (a pipe from
+    // a tool that found nothing); the monitor would wait for bytes in vain.
+    if (program.bytes.empty())
+        return fail(session, options.file + " is empty: there is nothing to upload", CliExit::kError);
 
     QtSerialPort port;
     if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)

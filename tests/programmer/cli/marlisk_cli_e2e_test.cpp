@@ -144,6 +144,17 @@ TEST_F(MarliskCliTest, MissingComparisonFileIsAFileError)
     EXPECT_EQ(verify.out, "Error Locating Specified Comparison File\n\nError #  0 - \n");
 }
 
+// An empty program (a pipe whose tool found nothing) sends nothing, not even
+// the --send text, and is no success.
+TEST_F(MarliskCliTest, AnEmptyProgramIsRefusedBeforeThePortOpens)
+{
+    const std::string file = writeFile("empty.bin", {});
+    const ProgramRun upload = cli({"--port", folder_.file("no-such-tty"), "--send", "LOAD\\r", "upload", file});
+    EXPECT_TRUE(upload.exit.exitedWith(2));
+    EXPECT_NE(upload.err.find(file + " is empty: there is nothing to upload"), std::string::npos) << upload.err;
+    EXPECT_EQ(upload.err.find("no-such-tty"), std::string::npos) << "the port is never tried: " << upload.err;
+}
+
 TEST_F(MarliskCliTest, PortThatCannotOpenIsAPortError)
 {
     const std::string file = writeFile("program.bin", pattern(4));
