@@ -40,8 +40,19 @@ bool sameDevice(const std::string& a, const std::string& b)
 
 // Two nodes of one character device share its device number; any other file
 // is itself wherever it is linked from.
-bool sameDevice(const std::string& a, const std::string& b)
+// A name that is not a path is one of the system's ports, as the serial
+// port layer takes it: "ttyUSB0" and "pts/3" are in /dev.
+std::string devicePath(const std::string& name)
 {
+    if (name.starts_with('/') || name.starts_with("./") || name.starts_with("../"))
+        return name;
+    return "/dev/" + name;
+}
+
+bool sameDevice(const std::string& firstName, const std::string& secondName)
+{
+    const std::string a = devicePath(firstName);
+    const std::string b = devicePath(secondName);
     struct stat first {};
     struct stat second {};
     if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) {

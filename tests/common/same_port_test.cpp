@@ -40,7 +40,8 @@ TEST_P(SamePort, TellsOnePortFromTwo)
     PortPair{"IdenticalDevice", "/dev/ttyUSB0", "/dev/ttyUSB0", true},                   \
         PortPair{"OtherDevice", "/dev/ttyUSB0", "/dev/ttyUSB1", false},                  \
         PortPair{"MissingDeviceByItsPath", "/dev/serial/../ttyUSB0", "/dev/ttyUSB0", true}, \
-        PortPair{"TwoCharacterDevices", "/dev/null", "/dev/zero", false}
+        PortPair{"TwoCharacterDevices", "/dev/null", "/dev/zero", false},                \
+        PortPair{"SystemPortName", "null", "/dev/null", true}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
