@@ -214,6 +214,9 @@ void BoardRun::interrupt(int signal)
     // a closing step on its way ends here.
     line_.abort();
     outcome_.signal = signal;
+    // A port lost before the signal stays the board's cause in its record.
+    if (portFailed_)
+        outcome_.error = portLoss_;
     if (!clock_.isValid()) {
         outcome_.startedAt = QDateTime::currentDateTimeUtc();
         clock_.start();
@@ -337,6 +340,9 @@ void BoardRun::concludeSession(const Status& closed)
         status = CliExit::kNotStarted;
         verdict = portLoss_;
     }
+    // Whatever the verdict, the board's record keeps why its port went.
+    if (portFailed_ && outcome_.error.empty())
+        outcome_.error = portLoss_;
     if (!closed && !portFailed_) {
         const std::string failure =
             "lost the port " + port_.portName() + " while closing it: " + closed.reason();

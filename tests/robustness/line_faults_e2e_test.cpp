@@ -9,6 +9,7 @@
 #include "virtual_target_run.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -64,10 +65,14 @@ ProgramRun runCli(const char* program, const std::vector<std::string>& arguments
 // quellmark-cli anywhere against an unpaced bootstrap target, so that a noise
 // burst reaches the host in the same read as its reply.
 struct LoaderSession {
-    LoaderSession(std::vector<std::string> targetOptions, const std::string& hexFile)
+    LoaderSession(std::vector<std::string> targetOptions, const std::string& hexFile,
+                  std::vector<std::string> cliOptions = {})
         : target(builtProgram(VIRTUAL_TARGET_PATH), withMode(std::move(targetOptions)))
     {
-        cli = runCli(QUELLMARK_CLI_PATH, { "--port", target.device(), "anywhere", hexFile });
+        std::vector<std::string> arguments { "--port", target.device() };
+        arguments.insert(arguments.end(), cliOptions.begin(), cliOptions.end());
+        arguments.insert(arguments.end(), { "anywhere", hexFile });
+        cli = runCli(QUELLMARK_CLI_PATH, arguments);
         report = target.finish();
     }
 
@@ -87,7 +92,9 @@ struct LoaderSession {
 
 TEST(VanishingTarget, MidHexTransferEndsWithTheNoChecksumVerdict)
 {
-    LoaderSession s({ "--vanish-after", "3" }, example("demo.hex"));
+    TempFolder folder;
+    const std::string recordPath = folder.file("session.json");
+    LoaderSession s({ "--vanish-after", "3" }, example("demo.hex"), { "--report", recordPath });
 
     EXPECT_FALSE(s.cli.exit.timedOut) << "quellmark-cli hung after the target vanished";
     EXPECT_TRUE(s.cli.exit.exitedWith(kExitFailed)) << "code " << s.cli.exit.code << "\n" << s.cli.err;
@@ -97,6 +104,12 @@ TEST(VanishingTarget, MidHexTransferEndsWithTheNoChecksumVerdict)
     EXPECT_TRUE(contains(s.cli.err, "lost the port " + portNameOf(s.target.device()))) << s.cli.err;
     EXPECT_TRUE(s.report["vanished"].toBool());
     EXPECT_EQ(s.report["records"].toInt(), 3);
+    // The cause is kept with the board, not only told on stderr.
+    std::ifstream in(recordPath, std::ios::binary);
+    const QJsonObject record = QJsonDocument::fromJson(
+        QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}))).object();
+    const QJsonObject board = record["boards"].toArray().at(0).toObject();
+    EXPECT_TRUE(board["error"].toString().startsWith("lost the port ")) << board["error"].toString().toStdString();
 }
 
 #ifdef MARLISK_CLI_PATH
