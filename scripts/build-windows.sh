@@ -18,21 +18,7 @@ archive=${QT_MINGW_ARCHIVE:-$root/../shared/toolchains/qt6-mingw64-6.4.2.tar.xz}
 # The cross compilers, Wine for the tests, Debian's moc, uic and rcc (the
 # same Qt version) as host tools; the native packages bring GoogleTest's
 # sources and SimpleIni's header.
-"$root/scripts/install-deps.sh"
-packages=(g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools ccache xz-utils)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  echo "build-windows: installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools ccache xz-utils
 
 qt=$build/qt6-mingw64
 if [ ! -x "$qt/bin/qt-cmake" ]; then

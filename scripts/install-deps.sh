@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test, benchmark,
-# package and look at its windows. Idempotent: installs only what is missing.
+# package and look at its windows, and the packages named as arguments (the
+# Windows build's cross compilers and Wine, for one). Idempotent: installs
+# only what is missing.
 # ser2net is for the network-port tests, which start their own copy on a free
 # port; the system service its package may start serves only its sample
 # configuration on localhost.
@@ -16,6 +18,7 @@ packages=(
   ser2net
   xvfb xauth imagemagick fonts-dejavu-core
   help2man dpkg-dev file desktop-file-utils man-db
+  "$@"
 )
 
 missing=()

@@ -40,20 +40,7 @@ qt=$build/qt6-mingw64
 # For looking at the windows: window names and keys (xdotool), Wine's fonts,
 # screenshots (imagemagick, with xvfb from install-deps.sh, which the build
 # ran).
-packages=(xdotool unzip fonts-wine)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  echo "test-windows: installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" xdotool unzip fonts-wine
 
 # A Wine prefix of the build's own, made once and quietly: nothing in the
 # user's home is touched, nothing asks to install anything, no debug chatter.
