@@ -138,6 +138,14 @@ private:
     std::string last_;
 };
 
+// "3 s", "2.5 s": as the user wrote the timeout, not with six decimals.
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
 std::string portFailure(const QtSerialPort& port)
 {
     return port.portName() + ": " + port.errorString();
@@ -441,7 +449,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile
                 return fail(session, "cannot read from " + portFailure(line), CliExit::kError);
             return fail(session,
                         "no complete answer: " + std::to_string(answer.size()) + " of " + std::to_string(wanted)
-                            + " bytes, then " + std::to_string(options.timeoutSeconds) + " s of silence",
+                            + " bytes, then " + secondsText(options.timeoutSeconds) + " of silence",
                         CliExit::kNoAnswer);
         }
         const std::size_t take = std::min(incoming.size(), wanted - answer.size());

@@ -132,7 +132,7 @@ TEST_F(MarliskCliTest, SilentMonitorEndsWithNoAnswer)
     const auto started = std::chrono::steady_clock::now();
     const ProgramRun verify = cli({"--port", device_, "--timeout", "2", "verify", file});
     EXPECT_TRUE(verify.exit.exitedWith(4)) << verify.err;
-    EXPECT_NE(verify.err.find("no complete answer"), std::string::npos) << verify.err;
+    EXPECT_NE(verify.err.find("no complete answer: 0 of 21 bytes, then 2 s of silence"), std::string::npos) << verify.err;
     EXPECT_EQ(verify.out, "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
