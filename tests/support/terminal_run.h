@@ -24,7 +24,9 @@ inline std::optional<ProgramRun> runOnTerminal(const std::string& program,
         return out + "'";
     };
     std::string command = quoted(program);
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly about " " + a
+    // temporary string.
     for (const std::string& argument : arguments)
-        command += " " + quoted(argument);
+        command.append(" ").append(quoted(argument));
     return runToEnd(*script, { "-qfec", command, "/dev/null" }, timeout);
 }
