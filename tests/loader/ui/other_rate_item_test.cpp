@@ -9,31 +9,16 @@
 
 namespace {
 
-class OtherRateItemTest : public QuellmarkTest {
+class OtherRateItemTest : public QuellmarkTest, protected ScriptedTextAsker {
 protected:
     void SetUp() override
     {
         QuellmarkTest::SetUp();
         bus().close();
-        mainform.setRateAsker([this](QWidget*, const QString& text, const QString& problem) {
-            asked.push_back({ text, problem });
-            if (answers.empty())
-                return std::optional<QString>();
-            const std::optional<QString> answer = answers.front();
-            answers.erase(answers.begin());
-            return answer;
-        });
+        mainform.setRateAsker(asker());
     }
 
     void chooseOtherRate() { item(mainform, "otherRate_")->trigger(); }
-
-    struct Question {
-        QString text;
-        QString problem;
-    };
-    std::vector<Question> asked;
-    // What the user answers, in turn; none is Cancel.
-    std::vector<std::optional<QString>> answers;
 };
 
 TEST_F(OtherRateItemTest, AnsweredRateIsCheckedInPlaceOfTheFiveAndReachesThePort)

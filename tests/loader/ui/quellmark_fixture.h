@@ -26,8 +26,34 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+// Stands for a window's question with a line of text ("&Other rate...",
+// "&Network port..."): keeps what was asked and gives the scripted answers in
+// turn; none left is Cancel.
+struct ScriptedTextAsker {
+    struct Question {
+        QString text;
+        QString problem;
+    };
+    std::vector<Question> asked;
+    std::vector<std::optional<QString>> answers;
+
+    auto asker()
+    {
+        return [this](QWidget*, const QString& text, const QString& problem) {
+            asked.push_back({ text, problem });
+            if (answers.empty())
+                return std::optional<QString>();
+            const std::optional<QString> answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        };
+    }
+};
 
 class QuellmarkTest : public ::testing::Test {
 protected:
