@@ -20,9 +20,6 @@
 
 namespace {
 
-// The closing step looks at the queues this often.
-constexpr int kClosePollMs = 10;
-
 QSerialPort::Parity toQtParity(char parity)
 {
     switch (parity) {
@@ -51,7 +48,20 @@ qint64 systemOutputQueue(QSerialPort& port)
 
 }  // namespace
 
-LocalPortBackend::LocalPortBackend(QObject* parent) : PortBackend(parent)
+LocalPortBackend::LocalPortBackend(QObject* parent)
+    : PortBackend(parent),
+      drain_(this,
+             {.waiting = [this] { return port_.bytesToWrite() + systemOutputQueue(port_); },
+              // The UART's own buffer is a few bytes, which tcdrain() waits out.
+              .drained =
+                  [this] {
+#ifdef Q_OS_UNIX
+                      ::tcdrain(port_.handle());
+#endif
+                      return hungUp() ? Status::failure("the line hung up") : Status::success();
+                  },
+              .hungUp = [this] { return hungUp(); }},
+             [this](const Status& result) { finishClose(result); })
 {
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A wait that ran out is the waiter's business, not a port error.
@@ -60,19 +70,16 @@ LocalPortBackend::LocalPortBackend(QObject* parent) : PortBackend(parent)
         const QString reason = port_.errorString();
         // A vanished device keeps failing every call; release it at once.
         if (error == QSerialPort::ResourceError && port_.isOpen()) {
-            if (closing_)
+            if (drain_.active()) {
+                drain_.stop();
                 return finishClose(Status::failure(reason.toStdString()));
+            }
             close();
         }
-        if (!closing_)
+        if (!drain_.active())
             emit failed(reason);
     });
-    closeTimer_.setInterval(kClosePollMs);
-    connect(&closeTimer_, &QTimer::timeout, this, [this] { checkClosing(); });
-    connect(&port_, &QSerialPort::bytesWritten, this, [this] {
-        if (closing_)
-            checkClosing();
-    });
+    connect(&port_, &QSerialPort::bytesWritten, this, [this] { drain_.check(); });
 }
 
 LocalPortBackend::~LocalPortBackend()
@@ -134,8 +141,7 @@ void LocalPortBackend::close()
 void LocalPortBackend::abort()
 {
     later_.dropPending();
-    closing_ = false;
-    closeTimer_.stop();
+    drain_.stop();
     if (port_.isOpen())
         port_.flush();
     close();
@@ -143,54 +149,24 @@ void LocalPortBackend::abort()
 
 void LocalPortBackend::startClose(std::chrono::milliseconds stall)
 {
-    if (closing_)
+    if (drain_.active())
         return;
     if (!port_.isOpen()) {
         later_.post([this] { emit closed(Status::success()); });
         return;
     }
-    closing_ = true;
-    stallWatch_.start(stall);
-    closeTimer_.start();
-    later_.post([this] { checkClosing(); });
-}
-
-// Done once neither this program nor the driver holds a byte; the UART's own
-// buffer is a few bytes, which tcdrain() waits out. A line that hangs up or
-// takes nothing for the stall time has failed.
-void LocalPortBackend::checkClosing()
-{
-    if (!closing_)
-        return;
-    if (hungUp())
-        return finishClose(Status::failure("the line hung up"));
-    const qint64 waiting = port_.bytesToWrite() + systemOutputQueue(port_);
-    if (waiting == 0) {
-#ifdef Q_OS_UNIX
-        ::tcdrain(port_.handle());
-#endif
-        return finishClose(hungUp() ? Status::failure("the line hung up") : Status::success());
-    }
-    if (stallWatch_.stalled(waiting))
-        finishClose(Status::failure("the line took no data for " + stallWatch_.stallText()));
+    drain_.start(stall);
 }
 
 void LocalPortBackend::finishClose(const Status& result)
 {
-    closing_ = false;
-    closeTimer_.stop();
     close();
     emit closed(result);
 }
 
 std::optional<std::chrono::steady_clock::time_point> LocalPortBackend::closingEnds() const
 {
-    if (!closing_)
-        return std::nullopt;
-    auto& port = const_cast<QSerialPort&>(port_);
-    const qint64 bytes = port.bytesToWrite() + systemOutputQueue(port);
-    const auto lineTime = std::chrono::microseconds(bytes * bitsPerByte_ * 1'000'000LL / baudRate_);
-    return std::chrono::steady_clock::now() + lineTime;
+    return drain_.ends(baudRate_, bitsPerByte_);
 }
 
 // Ordinary users may set the flag; a driver without it (a pseudo-terminal)

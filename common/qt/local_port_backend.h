@@ -2,10 +2,9 @@
 
 #include "port_backend.h"
 #include "queued_calls.h"
-#include "stall_watch.h"
+#include "line_drain.h"
 
 #include <QSerialPort>
-#include <QTimer>
 
 // A serial device of this machine through QSerialPort. On Linux it asks the
 // driver for low-latency mode at open (USB adapters otherwise hold received
@@ -24,7 +23,7 @@ public:
     void startOpen(const std::string& name, const LineSettings& settings) override;
     void startClose(std::chrono::milliseconds stall) override;
     void abort() override;
-    bool isOpen() const override { return port_.isOpen() && !closing_; }
+    bool isOpen() const override { return port_.isOpen() && !drain_.active(); }
     void clear() override { port_.clear(); }
     std::optional<std::chrono::steady_clock::time_point> closingEnds() const override;
 
@@ -38,7 +37,6 @@ public:
 private:
     Status open(const std::string& name, const LineSettings& settings);
     void close();
-    void checkClosing();
     void finishClose(const Status& result);
     void askLowLatency();
     void restoreDriverFlags();
@@ -51,8 +49,6 @@ private:
     long baudRate_ = 9600;
     int bitsPerByte_ = 10;
 
-    bool closing_ = false;
-    QTimer closeTimer_;
-    StallWatch stallWatch_;
+    LineDrain drain_;
     QueuedCalls later_{this};
 };

@@ -14,8 +14,6 @@ constexpr DWORD kReadChunk = 65536;
 // A read returns once the line has been quiet this long after its first
 // byte; it waits for that first byte as long as it takes.
 constexpr DWORD kQuietMs = 1;
-// The closing step looks at the queues this often.
-constexpr int kClosePollMs = 10;
 
 QString systemReason(DWORD error)
 {
@@ -245,22 +243,22 @@ void Win32SerialDevice::fail(DWORD error)
     emit transferFailed(reason);
 }
 
-Win32SerialBackend::Win32SerialBackend(QObject* parent) : PortBackend(parent)
+Win32SerialBackend::Win32SerialBackend(QObject* parent)
+    : PortBackend(parent),
+      drain_(this, {.waiting = [this] { return waitingOutput(); }, .drained = [] { return Status::success(); }},
+             [this](const Status& result) { finishClose(result); })
 {
     connect(&device_, &Win32SerialDevice::transferFailed, this, [this](const QString& reason) {
         // A port whose transfers fail is gone (adapter pulled, device
         // closed): let it go at once, so nothing waits on it.
-        if (closing_)
+        if (drain_.active()) {
+            drain_.stop();
             return finishClose(Status::failure(reason.toStdString()));
+        }
         close();
         emit failed(reason);
     });
-    closeTimer_.setInterval(kClosePollMs);
-    connect(&closeTimer_, &QTimer::timeout, this, [this] { checkClosing(); });
-    connect(&device_, &QIODevice::bytesWritten, this, [this] {
-        if (closing_)
-            checkClosing();
-    });
+    connect(&device_, &QIODevice::bytesWritten, this, [this] { drain_.check(); });
 }
 
 Win32SerialBackend::~Win32SerialBackend()
@@ -351,23 +349,19 @@ void Win32SerialBackend::close()
 void Win32SerialBackend::abort()
 {
     later_.dropPending();
-    closing_ = false;
-    closeTimer_.stop();
+    drain_.stop();
     close();
 }
 
 void Win32SerialBackend::startClose(std::chrono::milliseconds stall)
 {
-    if (closing_)
+    if (drain_.active())
         return;
     if (!device_.active()) {
         later_.post([this] { emit closed(Status::success()); });
         return;
     }
-    closing_ = true;
-    stallWatch_.start(stall);
-    closeTimer_.start();
-    later_.post([this] { checkClosing(); });
+    drain_.start(stall);
 }
 
 qint64 Win32SerialBackend::waitingOutput() const
@@ -378,32 +372,15 @@ qint64 Win32SerialBackend::waitingOutput() const
     return device_.bytesToWrite() + driver;
 }
 
-// Done once neither this program nor the driver holds a byte.
-void Win32SerialBackend::checkClosing()
-{
-    if (!closing_)
-        return;
-    const qint64 waiting = waitingOutput();
-    if (waiting == 0)
-        return finishClose(Status::success());
-    if (stallWatch_.stalled(waiting))
-        finishClose(Status::failure("the line took no data for " + stallWatch_.stallText()));
-}
-
 void Win32SerialBackend::finishClose(const Status& result)
 {
-    closing_ = false;
-    closeTimer_.stop();
     close();
     emit closed(result);
 }
 
 std::optional<std::chrono::steady_clock::time_point> Win32SerialBackend::closingEnds() const
 {
-    if (!closing_)
-        return std::nullopt;
-    const auto lineTime = std::chrono::microseconds(waitingOutput() * bitsPerByte_ * 1'000'000LL / baudRate_);
-    return std::chrono::steady_clock::now() + lineTime;
+    return drain_.ends(baudRate_, bitsPerByte_);
 }
 
 void Win32SerialBackend::clear()

@@ -12,11 +12,10 @@
 
 #include "port_backend.h"
 #include "queued_calls.h"
-#include "stall_watch.h"
+#include "line_drain.h"
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QTimer>
 
 #include <optional>
 #include <string>
@@ -92,7 +91,7 @@ public:
     void startOpen(const std::string& name, const LineSettings& settings) override;
     void startClose(std::chrono::milliseconds stall) override;
     void abort() override;
-    bool isOpen() const override { return device_.active() && !closing_; }
+    bool isOpen() const override { return device_.active() && !drain_.active(); }
     void clear() override;
     std::optional<std::chrono::steady_clock::time_point> closingEnds() const override;
 
@@ -104,7 +103,6 @@ private:
     void close();
     // Bytes this program and the driver still hold for the line.
     qint64 waitingOutput() const;
-    void checkClosing();
     void finishClose(const Status& result);
 
     Win32SerialDevice device_;
@@ -115,8 +113,6 @@ private:
     std::optional<DCB> restoredDcb_;
     std::optional<COMMTIMEOUTS> restoredTimeouts_;
 
-    bool closing_ = false;
-    QTimer closeTimer_;
-    StallWatch stallWatch_;
+    LineDrain drain_;
     QueuedCalls later_{this};
 };
