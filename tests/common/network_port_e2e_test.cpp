@@ -9,6 +9,7 @@
 #include "await_text.h"
 #include "child_process.h"
 #include "hex_memory.h"
+#include "lines_of.h"
 #include "loopback_server.h"
 #include "quellmark_cli_e2e.h"
 #include "rfc2217_bytes.h"
@@ -63,15 +64,6 @@ ProgramRun runMarlisk(const std::vector<std::string>& arguments)
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 using S = LoopbackServer;

@@ -4,12 +4,12 @@
 // period; and a huge hex file for the internal RAM.
 
 #include "child_process.h"
+#include "json_file.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
 #include "virtual_target_run.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -105,10 +105,7 @@ TEST(VanishingTarget, MidHexTransferEndsWithTheNoChecksumVerdict)
     EXPECT_TRUE(s.report["vanished"].toBool());
     EXPECT_EQ(s.report["records"].toInt(), 3);
     // The cause is kept with the board, not only told on stderr.
-    std::ifstream in(recordPath, std::ios::binary);
-    const QJsonObject record = QJsonDocument::fromJson(
-        QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}))).object();
-    const QJsonObject board = record["boards"].toArray().at(0).toObject();
+    const QJsonObject board = readJsonFile(recordPath)["boards"].toArray().at(0).toObject();
     EXPECT_TRUE(board["error"].toString().startsWith("lost the port ")) << board["error"].toString().toStdString();
 }
 

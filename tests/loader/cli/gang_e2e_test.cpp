@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "hex_memory.h"
+#include "lines_of.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
 #include "virtual_target_run.h"
@@ -42,15 +43,6 @@ std::string onePortLog(const std::vector<std::string>& faults)
     const ProgramRun run = runCli({"--port", target.device(), "--baud", "115200", "anywhere", example("demo.hex")});
     target.finish();
     return run.out;
-}
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::string readFile(const std::string& path)
