@@ -300,7 +300,7 @@ TEST_F(AtomicFile, AnotherUsersFileInAStickyFolderIsRefusedByTheCheckAsByTheWrit
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the check let it pass, 2: the write replaced it, 3: no reason";
     EXPECT_EQ(contentsOf(theirs), "theirs");
-    // Their own folder's owner and the file's owner may replace it.
+    // Root (this test) may replace it, as the write would.
     EXPECT_TRUE(checkWriteTarget(theirs).ok());
 }
 #endif
