@@ -306,8 +306,13 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     bytesSinceAnswer_ = 0;
     Bytes answer;
     appendNoise(answer, NoiseStage::MidRecords, recordOrdinal_);
+    TimePoint due = at + options_.recordDelay;
+    if (!answer.empty() && options_.noiseGap.count() > 0) {
+        reply(due, std::exchange(answer, Bytes{}));
+        due += options_.noiseGap;
+    }
     answer.push_back(static_cast<std::uint8_t>(wrong ? correct ^ 0xFF : correct));
-    lastChecksumEnd_ = reply(at + options_.recordDelay, std::move(answer));
+    lastChecksumEnd_ = reply(due, std::move(answer));
     // A wrongly answered end-of-file record is sent again; serve that too.
     if (type == 0x01 && !wrong) {
         endProtocol("the end-of-file record");
@@ -596,6 +601,9 @@ std::string BootstrapTarget::reportJson() const {
             json.key("bytes").value(hexBytes(burst.bytes)).endObject();
         }
         json.endArray();
+    }
+    if (options_.noiseGap.count() != 0) {
+        json.key("noiseGapMs").value(static_cast<std::int64_t>(options_.noiseGap.count()));
     }
     if (options_.vanishAfter) {
         json.key("vanishAfter").value(*options_.vanishAfter);

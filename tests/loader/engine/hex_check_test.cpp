@@ -293,7 +293,12 @@ TEST_P(HexCheckAgainstEngine, AgreesWithTheEngine)
     std::uint64_t answers = 3;
     std::size_t answered = 3;  // the zero byte and both loaders
     bool programStarted = false;
-    while (engine.session().checksumPending && !programStarted) {
+    for (;;) {
+        // After a wrong answer the record goes again once the line is quiet.
+        if (!engine.session().checksumPending && timer.running() && timer.period())
+            timer.expire();
+        if (!engine.session().checksumPending || programStarted)
+            break;
         unsigned sum = 0;
         for (std::size_t i = answered; i < port.writes().size(); ++i)
             for (std::uint8_t b : port.writes()[i])

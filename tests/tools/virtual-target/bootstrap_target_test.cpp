@@ -164,6 +164,18 @@ TEST_F(BootstrapTargetTest, PlacesDataAtTheExtendedBase) {
     EXPECT_EQ(report()["recordLengths"].toArray(), QJsonArray({2, 2, 1, 1, 1}));
 }
 
+TEST_F(BootstrapTargetTest, NoiseWithAGapGoesOutAloneAheadOfTheAnswer) {
+    BootstrapOptions options;
+    options.noise = {{vt::NoiseStage::MidRecords, 2, {0xA5}}};
+    options.noiseGap = 20ms;
+    openSession(options);
+    EXPECT_EQ(send(fromHex("02 10")), ByteVector{0xEE});
+    target_->receive(fromHex("02 10"), now_);
+    EXPECT_EQ(takeOutput(now_ + 19ms), ByteVector{0xA5});
+    EXPECT_EQ(takeOutput(now_ + 20ms), ByteVector{0xEE});
+    EXPECT_EQ(report()["faults"]["noiseGapMs"].toInt(), 20);
+}
+
 TEST_F(BootstrapTargetTest, DamagedFirstLoaderIsReportedByOffsetAndNotAcknowledged) {
     make();
     ByteVector first = defaultFirstLoader();
