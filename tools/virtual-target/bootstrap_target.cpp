@@ -265,8 +265,15 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     ++recordTypes_[type];
     switch (type) {
     case 0x00: {
-        const std::uint32_t address = base_ + ((std::uint32_t{record_[2]} << 8) | record_[3]);
-        memory_.write(address, std::span<const std::uint8_t>(record_).subspan(4));
+        // The loader counts the address in 16 bits: data that run past the
+        // end of the record's 64 KiB window go on at the window's start.
+        const std::uint32_t offset = (std::uint32_t{record_[2]} << 8) | record_[3];
+        const auto data = std::span<const std::uint8_t>(record_).subspan(4);
+        const std::size_t before = std::min<std::size_t>(data.size(), 0x10000 - offset);
+        memory_.write(base_ + offset, data.first(before));
+        if (before < data.size()) {
+            memory_.write(base_, data.subspan(before));
+        }
         recordLengths_.push_back(record_[1]);
         break;
     }

@@ -92,7 +92,7 @@ TEST(QuellmarkCliCheck, CleanFileExitsZeroWithTheSummary)
 TEST(QuellmarkCliCheck, FindingsExitOneWithTheirLines)
 {
     TempFolder dir;
-    const std::string hex = dir.write("app.hex", rec(0, 0, counting(0, 16)) + kStartSegment + kEof);
+    const std::string hex = dir.write("app.hex", rec(0, 0xF600, counting(0, 16)) + kStartSegment + kEof);
     const ProgramRun r = runCli({"check", "anywhere", hex});
     EXPECT_TRUE(r.exit.exitedWith(kExitFailed)) << r.exit.code << r.err;
     const std::string expected =
