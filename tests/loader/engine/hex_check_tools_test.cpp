@@ -116,10 +116,10 @@ std::vector<AddressRange> srecInfoRanges(const std::string& program, const std::
     return ranges;
 }
 
-HexCheck checkPath(const std::string& path, CheckMode mode)
+HexCheck checkPath(const std::string& path, CheckMode mode, std::uint16_t iramStart = kDefaultIramStart)
 {
     std::ifstream in(path, std::ios::binary);
-    return checkHexFile(in, mode);
+    return checkHexFile(in, mode, kFindingsKept, iramStart);
 }
 
 std::string texts(const HexCheck& c)
@@ -189,16 +189,21 @@ TEST_P(HexToolFiles, CheckTellsWhatTheDownloadWillDo)
         EXPECT_NE(f.text.find("the line after it, the end-of-file record, is never sent"), std::string::npos);
     }
 
-    // The internal RAM takes the same file whole, its start address unused;
-    // only a hole in the addresses makes the image differ from the file.
-    const HexCheck internal = checkPath(hex, CheckMode::InternalRam);
+    // The internal RAM takes the same file whole, its start address unused,
+    // at an IRAM start of C000, where the files begin; only a hole in the
+    // addresses, or a file that begins beyond the first 64 KiB, makes the
+    // image differ from the file.
+    const HexCheck internal = checkPath(hex, CheckMode::InternalRam, 0xC000);
     EXPECT_EQ(internal.summary.dataBytes, dataBytes);
-    if (c.hole > 0) {
-        ASSERT_EQ(internal.findingCount, 1) << texts(internal);
-        EXPECT_EQ(internal.findings.front().kind, HexFinding::Kind::NotContiguous);
-    } else {
-        EXPECT_TRUE(internal.clean()) << texts(internal);
-    }
+    std::vector<HexFinding::Kind> expected;
+    if (internal.summary.addresses.front().first != 0xC000)
+        expected.push_back(HexFinding::Kind::NotAtIramStart);
+    if (c.hole > 0)
+        expected.push_back(HexFinding::Kind::NotContiguous);
+    std::vector<HexFinding::Kind> found;
+    for (const HexFinding& f : internal.findings)
+        found.push_back(f.kind);
+    EXPECT_EQ(found, expected) << texts(internal);
 }
 
 std::string caseName(const ::testing::TestParamInfo<ToolCase>& info)
