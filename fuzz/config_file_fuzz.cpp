@@ -17,6 +17,7 @@
 #include "settings_form.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -126,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(i == 0 || read.badLines[i] > read.badLines[i - 1]);
     }
 
-    const std::vector<ConfigFinding> findings = checkConfigText(contents);
+    const ConfigCheck check = checkConfigText(contents, SIZE_MAX);
+    const std::vector<ConfigFinding>& findings = check.findings;
+    FUZZ_CHECK(check.count == findings.size());
     std::size_t onBadLines = 0;
     for (const ConfigFinding& f : findings) {
         FUZZ_CHECK(f.line >= 0 && static_cast<std::size_t>(f.line) <= lines);

@@ -31,23 +31,25 @@ InputFile readInput(const std::string& path)
 
 namespace {
 
-// "FILE:LINE: text" per finding of a configuration file, "FILE: text" for
-// the file as a whole.
-std::vector<std::string> configFindingLines(const std::string& path, const std::vector<ConfigFinding>& findings)
+std::string findingsText(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " finding" : " findings");
+}
+
+// "FILE:LINE: text" per finding of a configuration file kept, "FILE: text"
+// for the file as a whole, and a last line for the findings not kept.
+std::vector<std::string> configFindingLines(const std::string& path, const ConfigCheck& check)
 {
     std::vector<std::string> lines;
-    for (const ConfigFinding& f : findings) {
+    for (const ConfigFinding& f : check.findings) {
         std::string line = path;
         if (f.line > 0)
             line.append(":").append(std::to_string(f.line));
         lines.push_back(line.append(": ").append(f.text));
     }
+    if (const std::size_t rest = check.count - check.findings.size(); rest > 0)
+        lines.push_back(path + ": and " + std::to_string(rest) + (rest == 1 ? " more finding" : " more findings"));
     return lines;
-}
-
-std::string findingsText(std::size_t n)
-{
-    return std::to_string(n) + (n == 1 ? " finding" : " findings");
 }
 
 }  // namespace
@@ -68,13 +70,13 @@ int runCheck(const CliOptions& options)
     // The settings the download would use: the hex file is checked against
     // them, whatever the configuration's own findings.
     DownloadSettings settings;
-    std::vector<ConfigFinding> configFindings;
+    ConfigCheck configCheck;
     if (options.config) {
         if (!config.ok()) {
             sayError(inputFailure(*options.config, config));
             return CliExit::kNotStarted;
         }
-        configFindings = checkConfigText(config.bytes);
+        configCheck = checkConfigText(config.bytes, kFindingsKept);
         DownloadSettings applied;
         if (applyConfigFile(*options.config, config, applied))
             settings = applied;
@@ -89,14 +91,14 @@ int runCheck(const CliOptions& options)
     for (const std::string& line : findingLines(options.file, check))
         out += line + "\n";
     if (options.config)
-        for (const std::string& line : configFindingLines(*options.config, configFindings))
+        for (const std::string& line : configFindingLines(*options.config, configCheck))
             out += line + "\n";
     out += checkSummary(options.file, commandName(options.checkMode), mode, check, std::stol(options.baud));
     if (options.config)
         out += *options.config + ": configuration: "
-               + (configFindings.empty() ? std::string("no findings") : findingsText(configFindings.size())) + "\n";
+               + (configCheck.count == 0 ? std::string("no findings") : findingsText(configCheck.count)) + "\n";
     std::fputs(out.c_str(), stdout);
-    return check.clean() && configFindings.empty() ? CliExit::kSuccess : CliExit::kFailed;
+    return check.clean() && configCheck.count == 0 ? CliExit::kSuccess : CliExit::kFailed;
 }
 
 Preflight preflightCheck(const CliOptions& options, const InputFile& input, const InputFile& config,
@@ -114,24 +116,24 @@ Preflight preflightCheck(const CliOptions& options, const InputFile& input, cons
         return {.start = false};
     }
     const HexCheck& check = *checked.check;
-    const std::vector<ConfigFinding> configFindings
-        = options.config && config.ok() ? checkConfigText(config.bytes) : std::vector<ConfigFinding>{};
+    const ConfigCheck configCheck
+        = options.config && config.ok() ? checkConfigText(config.bytes, kFindingsKept) : ConfigCheck{};
     const Preflight go{.start = true, .lines = check.summary.lines};
-    if (check.clean() && configFindings.empty())
+    if (check.clean() && configCheck.count == 0)
         return go;
     for (const std::string& line : findingLines(options.file, check))
         sayError("warning: " + line);
     if (options.config)
-        for (const std::string& line : configFindingLines(*options.config, configFindings))
+        for (const std::string& line : configFindingLines(*options.config, configCheck))
             sayError("warning: " + line);
     if (!options.strict)
         return go;
     std::string where;
     if (!check.clean())
         where = options.file;
-    if (!configFindings.empty())
+    if (configCheck.count != 0)
         where += (where.empty() ? "" : " and ") + *options.config;
-    const auto n = static_cast<std::size_t>(check.findingCount) + configFindings.size();
+    const auto n = static_cast<std::size_t>(check.findingCount) + configCheck.count;
     sayError("--strict: " + findingsText(n) + " in " + where + ", so the download does not start");
     return {.start = false};
 }

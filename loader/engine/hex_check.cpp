@@ -205,10 +205,13 @@ private:
             return;
         findings_.add(lineNumber_, Kind::LengthMismatch, [&] {
             const std::string says = "the count field says " + counted(count, "data byte", "data bytes");
+            if (text.size() + 2 == needed)
+                return says + ", but the line is 2 characters short of them and a checksum: the loader sends "
+                              "the line's checksum field as the last data byte and reads the checksum as 00";
             if (text.size() < needed)
                 return says + ", but the line is " + counted(needed - text.size(), "character", "characters") +
-                       " short of them and a checksum: the loader sends what stands in their places (the "
-                       "checksum field among the data) and reads 00 past the line's end";
+                       " short of them and a checksum: the loader sends what stands in their places as data, "
+                       "and 00 for what lies past the line's end";
             return says + ", but the line has " + counted(text.size() - needed, "character", "characters") +
                    " more than they and a checksum take: the loader ignores those and takes the two characters "
                    "after the data it sends for the checksum";

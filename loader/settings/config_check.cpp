@@ -141,9 +141,10 @@ std::string listed(const std::vector<std::string>& names)
 
 }  // namespace
 
-std::vector<ConfigFinding> checkConfigText(const std::string& contents)
+ConfigCheck checkConfigText(const std::string& contents, std::size_t keep)
 {
-    std::vector<ConfigFinding> findings;
+    ConfigCheck check;
+    std::vector<ConfigFinding>& findings = check.findings;
     std::array<bool, kItems> seen{};
     std::istringstream in(contents);
     LineReader reader(in, kConfigLineKept);
@@ -165,21 +166,28 @@ std::vector<ConfigFinding> checkConfigText(const std::string& contents)
         } else {
             seen[kAfterLoad] = true;
         }
-        if (!text.empty())
+        if (text.empty())
+            continue;
+        // A file that is no configuration at all has a finding on every line.
+        if (findings.size() < keep)
             findings.push_back({number, std::move(text)});
+        ++check.count;
     }
 
     if (number == 0) {
         findings.push_back({0, "the file holds no lines: it sets nothing, so every setting keeps its default "
                                "and the download ends with a jump to 00'0000"});
-        return findings;
+        ++check.count;
+        return check;
     }
     std::vector<std::string> missing;
     for (int item = 0; item < kItems; ++item)
         if (!seen[static_cast<std::size_t>(item)])
             missing.push_back(itemName(item));
-    if (!missing.empty())
+    if (!missing.empty()) {
         findings.push_back({0, "no line for " + listed(missing) +
                                    (missing.size() == 1 ? ": it keeps its default" : ": these keep their defaults")});
-    return findings;
+        ++check.count;
+    }
+    return check;
 }

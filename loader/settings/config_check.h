@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,4 +14,11 @@ struct ConfigFinding {
     std::string text;
 };
 
-std::vector<ConfigFinding> checkConfigText(const std::string& contents);
+struct ConfigCheck {
+    // The first `keep` findings on lines, in line order, then the one on the
+    // file as a whole, if any.
+    std::vector<ConfigFinding> findings;
+    std::size_t count = 0;  // all findings, kept or not
+};
+
+ConfigCheck checkConfigText(const std::string& contents, std::size_t keep = 50);

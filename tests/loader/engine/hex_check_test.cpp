@@ -215,8 +215,12 @@ std::vector<FileCase> fileCases()
          oneByteShort(0x0100, 15) + kEof,
          {{1, Kind::LengthMismatch}},
          "the count field says 16 data bytes, but the line is 2 characters short of them and a checksum: the "
-         "loader sends what stands in their places (the checksum field among the data) and reads 00 past "
-         "the line's end"},
+         "loader sends the line's checksum field as the last data byte and reads the checksum as 00"},
+        {"anywhere_count_field_and_nothing_behind_it", kAnywhere,
+         ":FF000000\r\n" + kEof,
+         {{1, Kind::LengthMismatch}, {1, Kind::BadChecksum}},
+         "the count field says 255 data bytes, but the line is 512 characters short of them and a checksum: the "
+         "loader sends what stands in their places as data, and 00 for what lies past the line's end"},
         {"anywhere_line_longer_than_its_count", kAnywhere,
          data(0) + data(0x10, 4).insert(13, "00") + kEof,
          {{2, Kind::LengthMismatch}, {2, Kind::BadChecksum}},

@@ -55,22 +55,35 @@ struct Case {
     friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
-class ConfigCheck : public ::testing::TestWithParam<Case> {};
+class ConfigCheckFiles : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ConfigCheck, FindsWhatTheFileSetsOtherwiseThanItSeems)
+TEST_P(ConfigCheckFiles, FindsWhatTheFileSetsOtherwiseThanItSeems)
 {
     const Case& c = GetParam();
     std::vector<std::pair<int, std::string>> found;
-    for (const ConfigFinding& f : checkConfigText(c.text))
+    const ConfigCheck check = checkConfigText(c.text);
+    for (const ConfigFinding& f : check.findings)
         found.emplace_back(f.line, f.text);
     EXPECT_EQ(found, c.findings);
+    EXPECT_EQ(check.count, c.findings.size());
+}
+
+// A file that is no configuration at all: the first findings are kept, all
+// are counted, and the one on the file as a whole comes last.
+TEST(ConfigCheckLimits, KeepsTheFirstFindingsAndCountsThemAll)
+{
+    const ConfigCheck check = checkConfigText(std::string(1000, '\n'), 5);
+    EXPECT_EQ(check.count, 1001u);
+    ASSERT_EQ(check.findings.size(), 6u);
+    EXPECT_EQ(check.findings[4].line, 5);
+    EXPECT_EQ(check.findings[5].line, 0);
 }
 
 const std::string kNoLine = "not a configuration line: the window shows its file error, and a download with this "
                             "file does not start";
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ConfigCheck,
+    Files, ConfigCheckFiles,
     ::testing::Values(
         Case{"as_the_window_writes_it", withLine(1, "\"SY1080    \""), {}},
         Case{"short_texts_and_blanks_inside_are_read_as_meant",
