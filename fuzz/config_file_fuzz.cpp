@@ -7,12 +7,17 @@
 // the form; the commit never crashes, commits exactly the values its texts
 // give (no wrapped or cut value) and zeroes the rows of unchecked chip
 // selects; the file written from the resulting form reads back as that form.
+// The check of the file names every bad line once, only lines of the file,
+// and shows no byte of it raw beyond printable ASCII.
 
 #include "fuzz_support.h"
 
+#include "config_check.h"
 #include "config_file.h"
 #include "settings_form.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -121,6 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(read.badLines[i] >= 1 && static_cast<std::size_t>(read.badLines[i]) <= lines);
         FUZZ_CHECK(i == 0 || read.badLines[i] > read.badLines[i - 1]);
     }
+
+    const ConfigCheck check = checkConfigText(contents, SIZE_MAX);
+    const std::vector<ConfigFinding>& findings = check.findings;
+    FUZZ_CHECK(check.count == findings.size());
+    std::size_t onBadLines = 0;
+    for (const ConfigFinding& f : findings) {
+        FUZZ_CHECK(f.line >= 0 && static_cast<std::size_t>(f.line) <= lines);
+        for (const char c : f.text)
+            FUZZ_CHECK(c >= 0x20 && c < 0x7F);
+        if (std::find(read.badLines.begin(), read.badLines.end(), f.line) != read.badLines.end())
+            ++onBadLines;
+    }
+    FUZZ_CHECK(onBadLines == read.badLines.size());
+    FUZZ_CHECK(lines != 0 || findings.size() == 1);
 
     const DownloadSettings defaults;
     SettingsForm form = formFromSettings(defaults);

@@ -4,8 +4,9 @@
 // Invariants: every finding is counted and the kept ones come in line order,
 // the findings about the whole file last; no finding names a line the file
 // does not have; address ranges ascend without touching; the image sizes and
-// the verdicts on them are those of the image builders; a clean file
-// transfers to its end-of-file record.
+// the verdicts on them are those of the image builders (a bootstrap file of
+// 32 bytes has no size finding but for data after them that are never
+// read); a clean file transfers to its end-of-file record.
 
 #include "fuzz_support.h"
 
@@ -85,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream bootIn(text);
     const BootstrapImage boot = buildBootstrapImage(bootIn);
     FUZZ_CHECK((bootstrap.summary.dataBytes > kFirstLoaderSize) == boot.longer);
+    // 32 bytes are the right size; data the loader never reads after them
+    // are told on a line after those it reads.
     for (const HexFinding& f : bootstrap.findings)
         if (f.kind == HexFinding::Kind::BootstrapSize)
-            FUZZ_CHECK(bootstrap.summary.dataBytes != kFirstLoaderSize);
+            FUZZ_CHECK(bootstrap.summary.dataBytes != kFirstLoaderSize || f.line > bootstrap.summary.linesUsed);
     return 0;
 }

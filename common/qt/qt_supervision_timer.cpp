@@ -1,6 +1,6 @@
 #include "qt_supervision_timer.h"
 
-QtSupervisionTimer::QtSupervisionTimer(std::chrono::milliseconds period)
+QtSupervisionTimer::QtSupervisionTimer(std::chrono::milliseconds period) : period_(period)
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);

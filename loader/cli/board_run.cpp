@@ -249,7 +249,8 @@ void BoardRun::recordAcknowledged(std::int64_t lineNumber)
 void BoardRun::noteWholeFileSent()
 {
     const BootSession& session = engine_.session();
-    if (wholeFileSent_ || !session.eofSent || session.checksumPending || session.stopped)
+    if (wholeFileSent_ || !session.eofSent || session.checksumPending || session.stopped
+        || engine_.retryWaitsForQuiet())
         return;
     wholeFileSent_ = true;
     if (setup_.totalLines > 0)

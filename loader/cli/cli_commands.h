@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli_options.h"
+#include "download_settings.h"
 #include "input_file.h"
 
 #include <cstdint>
@@ -23,14 +24,16 @@ int runProbe(const CliOptions& options);
 // no one feeds) with Fault::Stopped.
 InputFile readInput(const std::string& path);
 
-// Before a download: the check of its file, the findings on stderr as
+// Before a download: the check of its file and of its --config (`config`,
+// read already, as the settings it gave), the findings on stderr as
 // warnings. `start` is false when --strict keeps the download from starting;
 // `lines` counts the file's lines for the progress line (0 when unreadable).
 struct Preflight {
     bool start = true;
     std::int64_t lines = 0;
 };
-Preflight preflightCheck(const CliOptions& options, const InputFile& input);
+Preflight preflightCheck(const CliOptions& options, const InputFile& input, const InputFile& config,
+                         const DownloadSettings& settings);
 
 class SerialPort;
 

@@ -147,7 +147,7 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
             options.baud = *value;
         } else if (name == "--config") {
             options.config = *value;
-            seen.push_back({kDownloads, name});
+            seen.push_back({kDownloads | kCheck, name});
         } else if (name == "--merge-records") {
             long n = 0;
             if (!parseWhole(*value, n) || n < 1 || n > 255)
@@ -221,7 +221,7 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
 std::string cliUsage()
 {
     return "Usage: quellmark-cli [options] MODE HEXFILE\n"
-           "  or:  quellmark-cli check MODE FILE [--baud RATE]\n"
+           "  or:  quellmark-cli check MODE FILE [--baud RATE] [--config FILE.cfg]\n"
            "  or:  quellmark-cli probe [--port DEVICE] [--baud RATE]\n"
            "\n"
            "MODE:\n"
@@ -230,7 +230,8 @@ std::string cliUsage()
            "  bootstrap   your own 32-byte bootstrap file\n"
            "\n"
            "commands besides the modes:\n"
-           "  check       read FILE as MODE would, without a port, and report what would go wrong\n"
+           "  check       read FILE as MODE would, without a port, and report what would go wrong;\n"
+           "              with --config, also what the .cfg file sets otherwise than it may seem\n"
            "  probe       measure the turn-around of a loop-back plug on the port\n"
            "\n"
            "options:\n"
@@ -247,7 +248,7 @@ std::string cliUsage()
            "  --report FILE.json  write a record of the session; refused before the port opens when it\n"
            "                      could not be written or would replace an input, a log file or stdout\n"
            "  --log-dir DIR       one log file per board in DIR (with several --port: default .)\n"
-           "  --strict            refuse to start when the file check finds anything\n"
+           "  --strict            refuse to start when the check of the file or --config finds anything\n"
            "  --verbose           tell more on stderr (low-latency mode of the port)\n"
            "  --version           print the program's version\n"
            "  --help              show this text\n"

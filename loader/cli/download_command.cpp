@@ -165,7 +165,7 @@ int runDownload(const CliOptions& options)
         if (!applied)
             return refuse(applied.reason());
     }
-    const Preflight preflight = preflightCheck(options, file);
+    const Preflight preflight = preflightCheck(options, file, config, settings);
     if (!preflight.start) {
         record.write(CliExit::kNotStarted, "refused by --strict", {});
         return CliExit::kNotStarted;

@@ -1,12 +1,14 @@
 #include "boot_session.h"
 
 #include "input_file.h"
+#include "line_rate.h"
 #include "loader_images.h"
 #include "path_text.h"
 #include "text_lines.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -95,6 +97,25 @@ std::optional<Bytes> mergeableData(std::string_view line)
 // A record's 16-bit address cannot go past the end of its 64 KiB window.
 constexpr std::size_t kWindowEnd = 0x10000;
 constexpr std::size_t kMaxRecordData = 255;
+
+// Before a record goes again after a wrong checksum byte, the line gets the
+// time the record and its answer need on the wire, and this much more for the
+// target's and an adapter's turn-around (a USB adapter holds received bytes
+// up to 16 ms).
+constexpr std::chrono::milliseconds kTurnaroundRoom{100};
+
+// How long the line must stay as it is before a record of `recordBytes` goes
+// again; none when the rate is not known (the full supervision period then).
+std::optional<std::chrono::milliseconds> quietBeforeRetry(std::size_t recordBytes,
+                                                         const std::string& baudRateText)
+{
+    const LineRateParse rate = parseLineRate(baudRateText);
+    if (!rate.rate)
+        return std::nullopt;
+    const auto bits = static_cast<long long>(recordBytes + 1) * 10;
+    const long long ms = (bits * 1000 + *rate.rate - 1) / *rate.rate;
+    return std::chrono::milliseconds{ms} + kTurnaroundRoom;
+}
 
 std::string openError(const std::string& path)
 {
@@ -291,6 +312,11 @@ void BootEngine::COM_OnComm()
     // and only the timer's clean-up remains.
     if (!running_ || session_.stopped)
         return;
+    // Before a retry: the first sending's own answer, or more noise.
+    if (retryWaitsForQuiet_) {
+        ports_.port.readInput();
+        return;
+    }
 
     if (!session_.idReceived)
         identificationStage();
@@ -546,13 +572,38 @@ void BootEngine::lineAcknowledge()
     } else if (!session_.retryUsed) {
         log_.framedBlock({" A CheckSum Error occurred.   I'll try that line again ! "});
         session_.retryUsed = true;
-        sendCurrentRecord();
+        retryAfterQuiet();
     } else {
         log_.framedBlock({" A CheckSum Error occurred once again !   I'll stop. "});
         ports_.timer.start();
         session_.stopped = true;
         closeHexFile();
     }
+}
+
+// The wrong byte may have been a stray one on the line, ahead of the
+// target's answer to the record, which is then still to come. Sent again at
+// once, the record would get that answer for its own, and every later answer
+// would be matched against the record after the one it belongs to. So the
+// record goes again only once the line has had the time to bring that answer,
+// and whatever it brings meanwhile is dropped.
+void BootEngine::retryAfterQuiet()
+{
+    retryWaitsForQuiet_ = true;
+    if (const auto quiet = quietBeforeRetry(currentRecordBytes(), ports_.baudRateText))
+        ports_.timer.startFor(*quiet);
+    else
+        ports_.timer.start();
+}
+
+std::size_t BootEngine::currentRecordBytes() const
+{
+    if (merged_)
+        return 4 + merged_->data.size();
+    std::size_t bytes = 0;
+    for (const Bytes& piece : recordTransfer(session_.currentLine).writes)
+        bytes += piece.size();
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -596,6 +647,12 @@ void BootEngine::Timer_Timer()
 {
     if (!running_)
         return;
+    if (retryWaitsForQuiet_) {
+        retryWaitsForQuiet_ = false;
+        ports_.port.readInput();
+        sendCurrentRecord();
+        return;
+    }
 
     Verdict verdict = Verdict::None;
     if (!session_.stopped) {
@@ -629,6 +686,7 @@ void BootEngine::Timer_Timer()
     session_.unknownId = false;
     session_.stopped = false;
     closeHexFile();
+    retryWaitsForQuiet_ = false;
 
     running_ = false;
     lastVerdict_ = verdict;

@@ -112,6 +112,8 @@ public:
     // From a command that started a session until the timer handler's clean-up:
     // the session holds the port and the menus are hidden.
     bool running() const { return running_; }
+    // A record answered wrongly goes again once the line has been quiet.
+    bool retryWaitsForQuiet() const { return retryWaitsForQuiet_; }
     // The verdict of the last session that ended (None: stopped on a fault).
     Verdict lastVerdict() const { return lastVerdict_; }
     void setListener(SessionListener* listener) { listener_ = listener; }
@@ -128,6 +130,8 @@ private:
 
     void Send_currentLine();
     void lineAcknowledge();
+    void retryAfterQuiet();
+    std::size_t currentRecordBytes() const;
     bool writeDataRecord(unsigned address, const Bytes& data);
     void armChecksumWait();
 
@@ -164,6 +168,9 @@ private:
     // The record in flight when it holds more than one line.
     std::optional<MergedRecord> merged_;
     TransferOptions transferOptions_;
+    // After a wrong checksum byte: the record goes again once the line has
+    // been given time to bring what the first sending still has coming.
+    bool retryWaitsForQuiet_ = false;
     bool running_ = false;
     Verdict lastVerdict_ = Verdict::None;
     SessionListener* listener_ = nullptr;

@@ -149,12 +149,12 @@ CheckedFile checkFile(const std::string& path, CheckMode mode)
     return {std::move(check), {}};
 }
 
-CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode)
+CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode, std::uint16_t iramStart)
 {
     if (!input.ok())
         return {std::nullopt, inputFailure(path, input)};
     MemoryStream in(input.bytes);
-    return {checkHexFile(in, mode), {}};
+    return {checkHexFile(in, mode, kFindingsKept, iramStart), {}};
 }
 
 std::vector<std::string> findingLines(const std::string& path, const HexCheck& check, std::size_t shown)

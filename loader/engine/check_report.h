@@ -19,8 +19,10 @@ struct CheckedFile {
     std::string error;
 };
 CheckedFile checkFile(const std::string& path, CheckMode mode);
-// The same for a file read already (readInputFile), named by `path`.
-CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode);
+// The same for a file read already (readInputFile), named by `path`; the
+// internal-RAM image is placed at `iramStart`.
+CheckedFile checkInput(const std::string& path, const InputFile& input, CheckMode mode,
+                       std::uint16_t iramStart = kDefaultIramStart);
 
 // One line per finding kept, "FILE:LINE: text" (the file as a whole:
 // "FILE: text"), at most `shown` of them, and a last one for the findings

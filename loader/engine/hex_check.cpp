@@ -146,7 +146,10 @@ std::vector<AddressRange> merged(std::vector<Written> written)
 
 class Checker {
 public:
-    Checker(CheckMode mode, std::size_t keep) : mode_(mode), findings_(keep) {}
+    Checker(CheckMode mode, std::size_t keep, std::uint16_t iramStart)
+        : mode_(mode), findings_(keep), iramStart_(iramStart)
+    {
+    }
 
     void read(std::string_view line)
     {
@@ -189,6 +192,32 @@ private:
         });
     }
 
+    // The loaders read every field where the count field puts it, so a line
+    // of another length is read otherwise than it was written.
+    void checkLength(std::string_view line)
+    {
+        if (line.empty() || line.front() != ':')
+            return;
+        const std::string_view text = line.substr(0, line.find_last_not_of(" \t\x1A") + 1);
+        const std::size_t count = hexField(line, kCountField);
+        const std::size_t needed = kTypeField + 3 + 2 * count;
+        if (text.size() == needed)
+            return;
+        findings_.add(lineNumber_, Kind::LengthMismatch, [&] {
+            const std::string says = "the count field says " + counted(count, "data byte", "data bytes");
+            if (text.size() + 2 == needed)
+                return says + ", but the line is 2 characters short of them and a checksum: the loader sends "
+                              "the line's checksum field as the last data byte and reads the checksum as 00";
+            if (text.size() < needed)
+                return says + ", but the line is " + counted(needed - text.size(), "character", "characters") +
+                       " short of them and a checksum: the loader sends what stands in their places as data, "
+                       "and 00 for what lies past the line's end";
+            return says + ", but the line has " + counted(text.size() - needed, "character", "characters") +
+                   " more than they and a checksum take: the loader ignores those and takes the two characters "
+                   "after the data it sends for the checksum";
+        });
+    }
+
     // --- anywhere in the RAM: record by record, one answer each -----------
 
     void transferLine(std::string_view line)
@@ -205,6 +234,7 @@ private:
 
         const RecordTransfer record = recordTransfer(line);
         checkRecordMark(line, record.type);
+        checkLength(line);
         if (!record.taken) {
             stopLine_ = lineNumber_;
             stopKind_ = Kind::UnsupportedType;
@@ -254,8 +284,7 @@ private:
             summary_.dataBytes += n;
             if (n > 0) {
                 const Bytes& header = record.writes[1];
-                const std::uint64_t at = base_ + (std::uint64_t{header[1]} << 8) + header[2];
-                written_.push_back({at, at + n - 1, lineNumber_});
+                placeData((std::uint64_t{header[1]} << 8) + header[2], n);
             }
             break;
         }
@@ -266,6 +295,27 @@ private:
             extendedAddress(line, record.type);
             break;
         }
+    }
+
+    // The loader counts a record's address in 16 bits: data that run past
+    // the end of the 64 KiB window go on at its start.
+    void placeData(std::uint64_t offset, std::size_t n)
+    {
+        constexpr std::uint64_t kWindow = 0x10000;
+        if (offset + n <= kWindow) {
+            written_.push_back({base_ + offset, base_ + offset + n - 1, lineNumber_});
+            return;
+        }
+        const std::uint64_t over = offset + n - kWindow;
+        written_.push_back({base_ + offset, base_ + kWindow - 1, lineNumber_});
+        written_.push_back({base_, base_ + over - 1, lineNumber_});
+        findings_.add(lineNumber_, Kind::WindowCrossed, [&] {
+            const std::uint64_t top = base_ + offset + n - 1;
+            return "data at " + address(base_ + offset, top) + "-" + address(top) +
+                   " run past the end of their 64 KiB window: the loader counts the address in 16 bits, so the "
+                   "last " + counted(over, "byte lands", "bytes land") + " at " + address(base_, top) + "-" +
+                   address(base_ + over - 1, top) + ", the window's start";
+        });
     }
 
     // 02 and 04: the loader sends one byte and works out the checksum itself,
@@ -382,14 +432,17 @@ private:
     void imageLine(std::string_view line)
     {
         // The bootstrap image is read until it holds 32 bytes.
-        if (mode_ == CheckMode::ProperBootstrapFile && imageBytes_ >= kFirstLoaderSize)
+        if (mode_ == CheckMode::ProperBootstrapFile && imageBytes_ >= kFirstLoaderSize) {
+            noteUnread(line);
             return;
+        }
         const unsigned type = hexField(line, kTypeField);
         if (endOfFileLine_ != 0 && isBlank(line))
             return;
         ++summary_.linesUsed;
         ++summary_.records[type];
         checkRecordMark(line, type);
+        checkLength(line);
 
         if (const LineChecksum c = lineChecksum(line); !c.agrees())
             findings_.add(lineNumber_, Kind::BadChecksum, [&] {
@@ -435,6 +488,12 @@ private:
     void imageData(std::string_view line, std::size_t n)
     {
         const std::uint64_t at = fileBase_ + (std::uint64_t{hexField(line, 4)} << 8) + hexField(line, 6);
+        if (mode_ == CheckMode::InternalRam && written_.empty() && at != iramStart_)
+            findings_.add(lineNumber_, Kind::NotAtIramStart, [&] {
+                return "the image's first data are meant for " + address(at, iramStart_) +
+                       ", but this mode ignores load addresses and places the image at the IRAM start " +
+                       address(iramStart_, at);
+            });
         if (!written_.empty() && at != nextAddress_) {
             const std::uint64_t end = nextAddress_ - 1;
             const std::uint64_t offset = imageBytes_;
@@ -491,6 +550,12 @@ private:
                     return "the data reach " + std::to_string(imageBytes_) +
                            " bytes with this line, more than 32: only the first 32 are sent";
                 });
+            else if (unreadBytes_ > 0)
+                findings_.add(firstUnreadLine_, Kind::BootstrapSize, [&] {
+                    return "the loader stops reading once it has 32 data bytes, but the file gives " +
+                           counted(unreadBytes_, "more data byte", "more data bytes") +
+                           " from this line on: only the first 32 are sent";
+                });
             summary_.hostBytes = 1 + kFirstLoaderSize;
             summary_.targetBytes = 1;
         }
@@ -506,6 +571,18 @@ private:
                 return text + ", so their " + std::to_string(afterEndOfFileData_) +
                        " data bytes are loaded too";
             });
+    }
+
+    // Data the bootstrap image never reads, once it holds 32 bytes.
+    void noteUnread(std::string_view line)
+    {
+        scratch_.clear();
+        appendImageData(scratch_, line);
+        if (scratch_.empty())
+            return;
+        if (firstUnreadLine_ == 0)
+            firstUnreadLine_ = lineNumber_;
+        unreadBytes_ += scratch_.size();
     }
 
     void noteAfterEndOfFile(std::string_view line, std::size_t dataBytes)
@@ -543,13 +620,16 @@ private:
     std::uint64_t nextAddress_ = 0;
     std::uint64_t imageBytes_ = 0;
     long longerLine_ = 0;
+    std::int64_t firstUnreadLine_ = 0;
+    std::uint64_t unreadBytes_ = 0;
+    std::uint16_t iramStart_;
 };
 
 }  // namespace
 
-HexCheck checkHexFile(std::istream& hexFile, CheckMode mode, std::size_t keep)
+HexCheck checkHexFile(std::istream& hexFile, CheckMode mode, std::size_t keep, std::uint16_t iramStart)
 {
-    Checker checker(mode, keep);
+    Checker checker(mode, keep, iramStart);
     LineReader reader(hexFile, kHexLineKept);
     std::string line;
     while (reader.next(line))

@@ -20,7 +20,10 @@ struct HexFinding {
         NoEndOfFile,
         AfterEndOfFile,   // lines after the end-of-file record
         Overlap,          // a record writes over data an earlier one wrote
+        WindowCrossed,    // a record's data run past the end of its 64 KiB window
+        LengthMismatch,   // the line is not as long as its count field says
         NotContiguous,    // the image runs on where the file's addresses jump
+        NotAtIramStart,   // internal: the image's first data are meant for elsewhere
         AddressCut,       // an extended address the loader sends only one byte of
         ImageEmpty,
         ImageTooLarge,
@@ -68,7 +71,12 @@ struct HexCheck {
 
 inline constexpr std::size_t kFindingsKept = 50;
 
-HexCheck checkHexFile(std::istream& hexFile, CheckMode mode, std::size_t keep = kFindingsKept);
+// The IRAM start the internal-RAM image is placed at (the settings' default
+// unless given).
+inline constexpr std::uint16_t kDefaultIramStart = 0xF600;
+
+HexCheck checkHexFile(std::istream& hexFile, CheckMode mode, std::size_t keep = kFindingsKept,
+                      std::uint16_t iramStart = kDefaultIramStart);
 
 // Time on the line for `bytes` at `baud`: 10 bit times a byte.
 double wireSeconds(std::uint64_t bytes, long baud);

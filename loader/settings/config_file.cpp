@@ -55,10 +55,6 @@ const char* fieldName(FormField field)
 
 namespace {
 
-// No value is wider than four characters, so a line longer than this is
-// consumed without being kept.
-constexpr std::size_t kConfigLineKept = 64;
-
 // The value of a line: the `width` characters from position 4, or what the
 // line holds from there when it is shorter.
 std::string valueOf(const std::string& line, std::size_t width)
@@ -66,8 +62,9 @@ std::string valueOf(const std::string& line, std::size_t width)
     return line.substr(3, width);
 }
 
-// The assignment a line makes, or nothing for a format error.
-std::optional<ConfigAssignment> classify(const std::string& line)
+}  // namespace
+
+std::optional<ConfigAssignment> classifyConfigLine(const std::string& line)
 {
     if (line.size() < 3)
         return std::nullopt;
@@ -114,6 +111,8 @@ std::optional<ConfigAssignment> classify(const std::string& line)
     return std::nullopt;
 }
 
+namespace {
+
 ConfigReadResult readConfigStream(std::istream& in)
 {
     ConfigReadResult result;
@@ -123,7 +122,7 @@ ConfigReadResult readConfigStream(std::istream& in)
     int number = 0;
     while (reader.next(line)) {
         ++number;
-        if (auto assignment = classify(line))
+        if (auto assignment = classifyConfigLine(line))
             result.assignments.push_back(std::move(*assignment));
         else
             result.badLines.push_back(number);

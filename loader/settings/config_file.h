@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -63,6 +64,11 @@ struct ConfigReadResult {
     std::vector<int> badLines;  // 1-based numbers of lines with a format error
     bool formatError() const { return !badLines.empty(); }
 };
+
+// The assignment one line makes, or nothing for a format error.
+std::optional<ConfigAssignment> classifyConfigLine(const std::string& line);
+// How many characters of a line the reader keeps; no value is wider than four.
+inline constexpr std::size_t kConfigLineKept = 64;
 
 ConfigReadResult readConfigFile(const std::filesystem::path& path);
 ConfigReadResult readConfigText(const std::string& contents);

@@ -379,6 +379,7 @@ void MainForm::runCommand(CommandOutcome (BootEngine::*command)(), CheckMode mod
 {
     entryPort_.clearFailures();
     hexDialog_.setMode(mode);
+    hexDialog_.setIramStart(ports_.settings.iramStart.value());
     const CommandOutcome outcome = ((*engine_).*command)();
     if (!outcome.started)
         hexDialog_.release();

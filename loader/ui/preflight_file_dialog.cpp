@@ -11,7 +11,7 @@ bool PreflightFileDialog::showOpen()
     if (path_.empty())
         return true;
     input_ = readChosen(path_);
-    const CheckedFile checked = checkInput(path_, *input_, mode_);
+    const CheckedFile checked = checkInput(path_, *input_, mode_, iramStart_);
     if (!checked.check || checked.check->clean() || confirm_(path_, *checked.check))
         return true;
     input_.reset();

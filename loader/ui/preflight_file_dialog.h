@@ -6,6 +6,7 @@
 #include "session_ports.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,8 +34,9 @@ public:
     {
     }
 
-    // How the next command reads its file.
+    // How the next command reads its file, and where an internal-RAM image goes.
     void setMode(CheckMode mode) { mode_ = mode; }
+    void setIramStart(std::uint16_t iramStart) { iramStart_ = iramStart; }
     // How long a FIFO may keep the window waiting for its first bytes and
     // its end.
     void setFeedWait(std::chrono::milliseconds wait) { feedWait_ = wait; }
@@ -62,6 +64,7 @@ private:
     FileDialog& dialog_;
     Confirm confirm_;
     CheckMode mode_ = CheckMode::AnywhereInRam;
+    std::uint16_t iramStart_ = kDefaultIramStart;
     std::chrono::milliseconds feedWait_ { 5000 };
     std::string path_;
     std::optional<InputFile> input_;

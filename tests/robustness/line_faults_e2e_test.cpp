@@ -4,6 +4,7 @@
 // period; and a huge hex file for the internal RAM.
 
 #include "child_process.h"
+#include "hex_memory.h"
 #include "json_file.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
@@ -204,6 +205,37 @@ INSTANTIATE_TEST_SUITE_P(Stages, NoiseOnTheLine,
             { "--noise", "mid-records@2:A3", "--noise", "mid-records@3:A3" }, kExitFailed,
             { "Line 1   ok\n" + kRetry }, { "Line 2", "successfully transmitted" }, kStop }),
     [](const ::testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
+
+// A stray byte reaches the host on its own, 5 ms ahead of the target's
+// answer to line 3, on a line paced at 9600 baud: that answer comes while
+// line 3, sent again, is still on its way, and its own answer comes after
+// it. Lines 3 and 4 carry the same checksum byte, and the target answers
+// line 4 wrongly the first time (its fifth record, since it counts line 3
+// sent again). Each answer must meet its own record: line 3 and line 4 are
+// sent again once each, the end-of-file record once, and the board holds
+// the file.
+TEST(StrayByte, AheadOfAnAnswerLeavesEveryLaterAnswerWithItsRecord)
+{
+    TempFolder folder;
+    const std::string file = folder.write("stray.hex",
+        ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+        ":10001000101112131415161718191A1B1C1D1E1F68\r\n"
+        ":10002000404142434445464748494A4B4C4D4E4F58\r\n"
+        ":10003000304142434445464748494A4B4C4D4E4F58\r\n"
+        ":00000001FF\r\n");
+    LoaderSession s(
+        { "--baud", "9600", "--noise", "mid-records@3:A5", "--noise-gap", "5", "--bad-checksum", "5" }, file);
+
+    EXPECT_TRUE(s.cli.exit.exitedWith(kExitSuccess)) << "code " << s.cli.exit.code << "\n" << s.cli.out << s.cli.err;
+    EXPECT_TRUE(contains(s.cli.out, "Line 2   ok\n" + kRetry + "Line 3   ok\n" + kRetry + "Line 4   ok\n"
+                                        "     The whole file has been successfully transmitted \n"))
+        << s.cli.out;
+    EXPECT_TRUE(endsWith(s.cli.out, kSuccess)) << s.cli.out;
+    EXPECT_EQ(s.report["recordTypes"].toObject()["00"].toInt(), 6);
+    EXPECT_EQ(s.report["recordTypes"].toObject()["01"].toInt(), 1) << "the end-of-file record went out more than once";
+    EXPECT_TRUE(s.report["errors"].toArray().isEmpty());
+    EXPECT_EQ(reportMemory(s.report), hexMemory(file));
+}
 
 // ---------------------------------------------------------------------------
 // Slow answers

@@ -3,7 +3,14 @@
 void FakeTimer::start()
 {
     running_ = true;
+    period_.reset();
     ++starts_;
+}
+
+void FakeTimer::startFor(std::chrono::milliseconds period)
+{
+    start();
+    period_ = period;
 }
 
 void FakeTimer::stop()

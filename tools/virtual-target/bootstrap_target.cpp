@@ -265,8 +265,15 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     ++recordTypes_[type];
     switch (type) {
     case 0x00: {
-        const std::uint32_t address = base_ + ((std::uint32_t{record_[2]} << 8) | record_[3]);
-        memory_.write(address, std::span<const std::uint8_t>(record_).subspan(4));
+        // The loader counts the address in 16 bits: data that run past the
+        // end of the record's 64 KiB window go on at the window's start.
+        const std::uint32_t offset = (std::uint32_t{record_[2]} << 8) | record_[3];
+        const auto data = std::span<const std::uint8_t>(record_).subspan(4);
+        const std::size_t before = std::min<std::size_t>(data.size(), 0x10000 - offset);
+        memory_.write(base_ + offset, data.first(before));
+        if (before < data.size()) {
+            memory_.write(base_, data.subspan(before));
+        }
         recordLengths_.push_back(record_[1]);
         break;
     }
@@ -306,8 +313,13 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     bytesSinceAnswer_ = 0;
     Bytes answer;
     appendNoise(answer, NoiseStage::MidRecords, recordOrdinal_);
+    TimePoint due = at + options_.recordDelay;
+    if (!answer.empty() && options_.noiseGap.count() > 0) {
+        reply(due, std::exchange(answer, Bytes{}));
+        due += options_.noiseGap;
+    }
     answer.push_back(static_cast<std::uint8_t>(wrong ? correct ^ 0xFF : correct));
-    lastChecksumEnd_ = reply(at + options_.recordDelay, std::move(answer));
+    lastChecksumEnd_ = reply(due, std::move(answer));
     // A wrongly answered end-of-file record is sent again; serve that too.
     if (type == 0x01 && !wrong) {
         endProtocol("the end-of-file record");
@@ -596,6 +608,9 @@ std::string BootstrapTarget::reportJson() const {
             json.key("bytes").value(hexBytes(burst.bytes)).endObject();
         }
         json.endArray();
+    }
+    if (options_.noiseGap.count() != 0) {
+        json.key("noiseGapMs").value(static_cast<std::int64_t>(options_.noiseGap.count()));
     }
     if (options_.vanishAfter) {
         json.key("vanishAfter").value(*options_.vanishAfter);

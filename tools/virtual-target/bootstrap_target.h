@@ -27,8 +27,8 @@ struct BadChecksumFault {
     std::uint32_t times = 1;   // how many answers to that line are wrong
 };
 
-// Where a burst of noise bytes goes out, always in the same write as the
-// reply it is named after, so the host reads the burst and the reply together.
+// Where a burst of noise bytes goes out: in the same write as the reply it is
+// named after, or, for MidRecords with a noise gap, on its own ahead of it.
 enum class NoiseStage {
     BeforeId,    // ahead of the identification byte (or alone with --no-id)
     AfterId,     // behind the identification byte
@@ -61,6 +61,9 @@ struct BootstrapOptions {
     Milliseconds delay{0};                     // added to every reply
     Milliseconds recordDelay{0};               // added to every record's checksum answer
     std::vector<NoiseBurst> noise;
+    // MidRecords noise goes out this long ahead of the checksum answer, in a
+    // write of its own, so the host reads it alone: a stray byte on the line.
+    Milliseconds noiseGap{0};
     // Once this many records are answered and the host has begun the next
     // one, the pseudo-terminal is closed and the program ends: a pulled cable.
     std::optional<std::uint32_t> vanishAfter;

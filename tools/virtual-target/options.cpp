@@ -99,7 +99,8 @@ std::optional<NoiseBurst> parseNoise(std::string_view text) {
 
 const std::set<std::string_view> kBootstrapOnly{
     "--id", "--no-id", "--id-extra", "--ack1", "--ack1-before", "--ack2", "--ack2-before",
-    "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--record-delay", "--noise", "--vanish-after"};
+    "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--record-delay", "--noise", "--noise-gap",
+    "--vanish-after"};
 const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt",
                                               "--vanish-after-bytes"};
 const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h", "--version"};
@@ -107,7 +108,7 @@ const std::set<std::string_view> kValued{
     "--mode", "--baud", "--turnaround-us", "--report", "--idle-exit", "--id", "--id-extra", "--ack1",
     "--ack1-before", "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
     "--record-delay",
-    "--flash-size", "--corrupt", "--noise", "--vanish-after", "--vanish-after-bytes"};
+    "--flash-size", "--corrupt", "--noise", "--noise-gap", "--vanish-after", "--vanish-after-bytes"};
 
 const char* modeName(Mode mode) {
     switch (mode) {
@@ -158,6 +159,8 @@ Bootstrap mode:
                          after-ack1, before-ack2, after-ack2 or mid-records[@N]
                          (ahead of the checksum of the Nth record received,
                          retries counted; default 1); repeatable
+  --noise-gap MS         send mid-records noise MS milliseconds ahead of the
+                         checksum, on its own: a stray byte the host reads alone
   --vanish-after N       once N records are answered and the host begins the
                          next, close the terminal and end (a pulled cable)
 
@@ -266,14 +269,16 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
             target = *byte;
         } else if (name == "--no-id") {
             options.bootstrap.id.reset();
-        } else if (name == "--ack-gap" || name == "--delay" || name == "--record-delay") {
+        } else if (name == "--ack-gap" || name == "--delay" || name == "--record-delay" ||
+                   name == "--noise-gap") {
             const auto ms = parseUnsigned(*value, 3'600'000);
             if (!ms) {
                 return bad("milliseconds");
             }
-            (name == "--ack-gap"  ? options.bootstrap.ackGap
-             : name == "--delay" ? options.bootstrap.delay
-                                 : options.bootstrap.recordDelay) = std::chrono::milliseconds(*ms);
+            (name == "--ack-gap"      ? options.bootstrap.ackGap
+             : name == "--delay"      ? options.bootstrap.delay
+             : name == "--noise-gap"  ? options.bootstrap.noiseGap
+                                      : options.bootstrap.recordDelay) = std::chrono::milliseconds(*ms);
         } else if (name == "--bad-checksum") {
             const auto fault = parseBadChecksum(*value);
             if (!fault) {

@@ -92,7 +92,7 @@ TEST(QuellmarkCliCheck, CleanFileExitsZeroWithTheSummary)
 TEST(QuellmarkCliCheck, FindingsExitOneWithTheirLines)
 {
     TempFolder dir;
-    const std::string hex = dir.write("app.hex", rec(0, 0, counting(0, 16)) + kStartSegment + kEof);
+    const std::string hex = dir.write("app.hex", rec(0, 0xF600, counting(0, 16)) + kStartSegment + kEof);
     const ProgramRun r = runCli({"check", "anywhere", hex});
     EXPECT_TRUE(r.exit.exitedWith(kExitFailed)) << r.exit.code << r.err;
     const std::string expected =
@@ -139,6 +139,58 @@ TEST(QuellmarkCliCheck, UnreadableFileExitsTwo)
     const ProgramRun device = runCli({"check", "anywhere", "/dev/zero"});
     EXPECT_TRUE(device.exit.exitedWith(kExitNotStarted));
     EXPECT_EQ(device.err, "quellmark-cli: cannot read /dev/zero: a device, not a file\n");
+}
+
+// A configuration whose fields are not what they seem: the check with
+// --config says what each reads as, and the board gets just that; --strict
+// refuses it before the port opens. The internal-RAM image is checked
+// against the IRAM start the configuration sets.
+TEST(QuellmarkCliCheck, ConfigurationFindingsAndTheIramStartItSets)
+{
+    TempFolder dir;
+    const std::string demo = example("demo.hex");
+    const std::string cfg = dir.write("board.cfg", "\"SYZZZZ\"\r\n\"B0G680    \"\r\n\"DR\"\r\n");
+    const std::string findings
+        = cfg + ":1: SYSCON \"ZZZZ\" is not a hexadecimal number: it reads as 0000\n" + cfg
+        + ":2: BUSCON0 \"G680\" is not a hexadecimal number: it reads as 0000\n" + cfg
+        + ": no line for BUSCON1, BUSCON2, BUSCON3, BUSCON4, ADDRSEL1, ADDRSEL2, ADDRSEL3, ADDRSEL4, Chip Select "
+          "1, Chip Select 2, Chip Select 3, Chip Select 4, ram_Start, Start_SEG and Start_ADD: these keep their "
+          "defaults\n";
+    const ProgramRun r = runCli({"check", "anywhere", demo, "--config", cfg});
+    EXPECT_TRUE(r.exit.exitedWith(kExitFailed)) << r.exit.code << r.err;
+    EXPECT_TRUE(r.out.starts_with(findings + demo + ": anywhere: no findings\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(cfg + ": configuration: 3 findings\n")) << r.out;
+
+    const ProgramRun strict = runCli({"--strict", "--config", cfg, "--port", "/dev/does-not-exist", "anywhere", demo});
+    EXPECT_TRUE(strict.exit.exitedWith(kExitNotStarted)) << strict.exit.code << strict.err;
+    EXPECT_TRUE(strict.err.ends_with("quellmark-cli: --strict: 3 findings in " + cfg +
+                                     ", so the download does not start\n"))
+        << strict.err;
+    EXPECT_EQ(strict.err.find("/dev/does-not-exist"), std::string::npos) << "the port is never tried";
+
+    Download warned({"--config", cfg, "anywhere", demo});
+    EXPECT_TRUE(warned.cli.exit.exitedWith(kExitSuccess)) << warned.cli.out << warned.cli.err;
+    EXPECT_TRUE(warned.cli.err.starts_with("quellmark-cli: warning: " + cfg + ":1: SYSCON")) << warned.cli.err;
+    EXPECT_EQ(warned.report["registers"].toObject()["SYSCON"].toString(), "0000");
+    EXPECT_EQ(warned.report["registers"].toObject()["BUSCON0"].toString(), "0000");
+    EXPECT_TRUE(warned.report["afterLoad"].toObject()["softwareReset"].toBool());
+
+    const std::string empty = dir.write("empty.cfg", "");
+    const ProgramRun nothing = runCli({"check", "anywhere", demo, "--config", empty});
+    EXPECT_TRUE(nothing.exit.exitedWith(kExitFailed)) << nothing.out;
+    EXPECT_TRUE(nothing.out.starts_with(empty + ": the file holds no lines: it sets nothing, so every setting "
+                                                "keeps its default and the download ends with a jump to 00'0000\n"))
+        << nothing.out;
+
+    const std::string iram = example("iram.hex");
+    EXPECT_TRUE(runCli({"check", "internal", iram}).exit.exitedWith(kExitSuccess));
+    const std::string moved = dir.write("moved.cfg", "\"SRF700    \"\r\n");
+    const ProgramRun elsewhere = runCli({"check", "internal", iram, "--config", moved});
+    EXPECT_TRUE(elsewhere.exit.exitedWith(kExitFailed)) << elsewhere.out;
+    EXPECT_TRUE(elsewhere.out.starts_with(iram + ":1: the image's first data are meant for F600, but this mode "
+                                                 "ignores load addresses and places the image at the IRAM start "
+                                                 "F700\n"))
+        << elsewhere.out;
 }
 
 // What the check counts on the line is what the simulator sees.

@@ -49,7 +49,7 @@ TEST(CheckReport, AnywhereSummary)
     const std::string text = ":020000021000EC\r\n" + kTwoRecords + ":0400000300008000 79\r\n:00000001FF\r\n";
     EXPECT_EQ(checkSummary("app.hex", "anywhere", CheckMode::AnywhereInRam,
                            check(text, CheckMode::AnywhereInRam), 9600),
-              "app.hex: anywhere: 1 finding\n"
+              "app.hex: anywhere: 2 findings\n"
               "  lines         5; the transfer stops at line 4\n"
               "  records sent  2 data, 1 extended segment address\n"
               "  data bytes    32\n"

@@ -43,6 +43,23 @@ const std::string kEof = ":00000001FF\r\n";
 const std::string kStartSegment = ":040000030000800079\r\n";
 const std::string kStartLinear = ":040000050024345649\r\n";
 
+// A data line whose count field says one byte more than it holds, with a
+// checksum field that makes the line's bytes, read by that count, sum to 0.
+std::string oneByteShort(unsigned address, std::size_t n)
+{
+    std::string line = rec(0x00, address, countingBytes(0x40, n));
+    // One more in the count field and one less in the checksum field: the
+    // bytes as the count reads them still sum to 0.
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(n + 1));
+    line.replace(1, 2, digits);
+    const std::size_t checksum = line.find('\r') - 2;
+    std::snprintf(digits, sizeof digits, "%02X",
+                  static_cast<unsigned>(std::stoul(line.substr(checksum, 2), nullptr, 16) + 0xFF) & 0xFF);
+    line.replace(checksum, 2, digits);
+    return line;
+}
+
 // The line with its last checksum digit changed.
 std::string damaged(std::string line)
 {
@@ -181,6 +198,34 @@ std::vector<FileCase> fileCases()
          "the end-of-file record's checksum field is FE, but the target answers FF: the loader sends the "
          "record again, but the target has already started the program and answers no more, so the "
          "download ends with \"No checksum byte received from the microcontroller !\""},
+        // The loader counts the address in 16 bits.
+        {"anywhere_record_past_the_64k_window", kAnywhere,
+         data(0xFFF8) + kEof,
+         {{1, Kind::WindowCrossed}},
+         "data at 00FFF8-010007 run past the end of their 64 KiB window: the loader counts the address in 16 "
+         "bits, so the last 8 bytes land at 000000-000007, the window's start"},
+        {"anywhere_record_past_the_64k_window_writes_over_its_start", kAnywhere,
+         linear(2) + data(0x0000) + data(0xFFF8) + kEof,
+         {{3, Kind::WindowCrossed}, {3, Kind::Overlap}},
+         "data at 020000-020007 write over data that line 2 wrote (020000-02000F)"},
+        {"anywhere_record_up_to_the_end_of_the_window", kAnywhere, data(0xFFF0) + kEof, {}, ""},
+        // A line one data byte short whose checksum field still makes its
+        // bytes sum to 0: the target accepts the checksum field as data.
+        {"anywhere_count_says_more_than_the_line_holds", kAnywhere,
+         oneByteShort(0x0100, 15) + kEof,
+         {{1, Kind::LengthMismatch}},
+         "the count field says 16 data bytes, but the line is 2 characters short of them and a checksum: the "
+         "loader sends the line's checksum field as the last data byte and reads the checksum as 00"},
+        {"anywhere_count_field_and_nothing_behind_it", kAnywhere,
+         ":FF000000\r\n" + kEof,
+         {{1, Kind::LengthMismatch}, {1, Kind::BadChecksum}},
+         "the count field says 255 data bytes, but the line is 512 characters short of them and a checksum: the "
+         "loader sends what stands in their places as data, and 00 for what lies past the line's end"},
+        {"anywhere_line_longer_than_its_count", kAnywhere,
+         data(0) + data(0x10, 4).insert(13, "00") + kEof,
+         {{2, Kind::LengthMismatch}, {2, Kind::BadChecksum}},
+         "the count field says 4 data bytes, but the line has 2 characters more than they and a checksum take"},
+        {"anywhere_blanks_after_a_line", kAnywhere, data(0).insert(43, "  \t") + kEof, {}, ""},
         // Valid Intel-hex: the address of an end-of-file record is not always 0000.
         {"anywhere_end_of_file_with_an_address", kAnywhere,
          data(0) + ":00123401B9\r\n",
@@ -191,7 +236,21 @@ std::vector<FileCase> fileCases()
         {"internal_clean", kInternal, data(0xF600) + data(0xF610) + kEof, {}, ""},
         {"internal_start_address_is_harmless", kInternal, data(0xF600) + kStartSegment + kEof, {}, ""},
         {"internal_linear_addresses_run_on", kInternal,
-         linear(0) + data(0xFFF0) + linear(1) + data(0) + kEof, {}, ""},
+         linear(0) + data(0xFFF0) + linear(1) + data(0) + kEof, {{2, Kind::NotAtIramStart}}, ""},
+        // The image goes to the IRAM start whatever address the file gives.
+        {"internal_first_data_elsewhere", kInternal,
+         data(0xF700) + data(0xF710) + kEof,
+         {{1, Kind::NotAtIramStart}},
+         "the image's first data are meant for F700, but this mode ignores load addresses and places the "
+         "image at the IRAM start F600"},
+        {"internal_first_data_at_zero_after_a_linear_address", kInternal,
+         linear(1) + data(0xF600) + kEof,
+         {{2, Kind::NotAtIramStart}},
+         "meant for 01F600, but"},
+        {"internal_count_says_more_than_the_line_holds", kInternal,
+         oneByteShort(0xF600, 15) + kEof,
+         {{1, Kind::LengthMismatch}},
+         "the count field says 16 data bytes"},
         {"internal_bad_checksum_warns", kInternal,
          data(0xF600) + damaged(data(0xF610)) + kEof,
          {{2, Kind::BadChecksum}},
@@ -209,7 +268,7 @@ std::vector<FileCase> fileCases()
         {"internal_empty", kInternal, kEof, {{0, Kind::ImageEmpty}}, "the file gives no data bytes"},
         {"internal_too_large", kInternal,
          moreThan64k(),
-         {{0, Kind::ImageTooLarge}},
+         {{1, Kind::NotAtIramStart}, {0, Kind::ImageTooLarge}},
          "the image is 65552 bytes, more than the 65536"},
         {"internal_no_end_of_file", kInternal, data(0xF600), {{0, Kind::NoEndOfFile}}, "may be cut short"},
         {"internal_data_after_end_of_file_are_loaded", kInternal,
@@ -229,7 +288,20 @@ std::vector<FileCase> fileCases()
          {{2, Kind::BootstrapSize}},
          "the data reach 33 bytes with this line, more than 32: only the first 32 are sent"},
         {"bootstrap_lines_after_32_are_not_read", kBootstrap,
-         data(0xFA40, 32) + damaged(data(0)) + "junk\r\n" + rec(0x07, 0, {}), {}, ""},
+         data(0xFA40, 32) + damaged(data(0)) + "junk\r\n" + rec(0x07, 0, {}),
+         {{2, Kind::BootstrapSize}},
+         "the loader stops reading once it has 32 data bytes, but the file gives 16 more data bytes from "
+         "this line on: only the first 32 are sent"},
+        // The 32nd byte ends a line: the loader reads no further, and the
+        // file is not what it sends.
+        {"bootstrap_32_then_more", kBootstrap,
+         data(0xFA40) + data(0xFA50) + data(0xFA60) + data(0xFA70, 4) + kEof,
+         {{3, Kind::BootstrapSize}},
+         "but the file gives 20 more data bytes from this line on"},
+        {"bootstrap_count_says_more_than_the_line_holds", kBootstrap,
+         data(0xFA40) + oneByteShort(0xFA50, 15) + kEof,
+         {{2, Kind::LengthMismatch}},
+         "the count field says 16 data bytes"},
         {"bootstrap_data_after_end_of_file_are_taken", kBootstrap,
          data(0xFA40) + kEof + data(0xFA50),
          {{3, Kind::AfterEndOfFile}},
@@ -293,7 +365,12 @@ TEST_P(HexCheckAgainstEngine, AgreesWithTheEngine)
     std::uint64_t answers = 3;
     std::size_t answered = 3;  // the zero byte and both loaders
     bool programStarted = false;
-    while (engine.session().checksumPending && !programStarted) {
+    for (;;) {
+        // After a wrong answer the record goes again once the line is quiet.
+        if (!engine.session().checksumPending && timer.running() && timer.period())
+            timer.expire();
+        if (!engine.session().checksumPending || programStarted)
+            break;
         unsigned sum = 0;
         for (std::size_t i = answered; i < port.writes().size(); ++i)
             for (std::uint8_t b : port.writes()[i])
@@ -378,6 +455,17 @@ TEST(HexCheckSummary, BootstrapSendsThirtyTwoBytesAndReadsNoFurther)
     EXPECT_EQ(s.dataBytes, 32u);
     EXPECT_EQ(s.hostBytes, 33u);
     EXPECT_EQ(s.targetBytes, 1u);
+}
+
+// The image is checked against the IRAM start the download will use.
+TEST(HexCheckFindings, TheInternalImageIsCheckedAgainstTheIramStartGiven)
+{
+    const std::string text = data(0x8000) + kEof;
+    std::istringstream moved(text);
+    EXPECT_TRUE(checkHexFile(moved, kInternal, kFindingsKept, 0x8000).clean());
+    std::istringstream byDefault(text);
+    const HexCheck c = checkHexFile(byDefault, kInternal);
+    EXPECT_EQ(linesAndKinds(c), (std::vector<std::pair<long, Kind>>{{1, Kind::NotAtIramStart}}));
 }
 
 TEST(HexCheckSummary, WireTimeIsTenBitTimesAByte)

@@ -3,7 +3,9 @@
 // linear addresses, and objcopy (binutils), whose files end with a
 // start-address record. Files that load right must check clean, with the
 // data ranges srec_info reads from them; a start record must be found where
-// the record-by-record transfer stops.
+// the record-by-record transfer stops, and a line that runs past the end of
+// a 64 KiB window (srec_cat's 255-byte lines with linear addresses) where
+// the loader's 16-bit address does not follow it.
 
 #include "child_process.h"
 #include "hex_check.h"
@@ -47,6 +49,9 @@ struct ToolCase {
     unsigned addressType;   // 02 segment, 04 linear
     unsigned startType;     // the start-address record at the end; 0 for none
     std::size_t hole = 0;   // bytes left out of the program
+    // A line runs on past 0x10000, as linear addresses allow; the loader
+    // counts the address in 16 bits and puts the rest at the window's start.
+    bool crossesWindow = false;
 
     friend void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -76,7 +81,7 @@ std::vector<ToolCase> toolCases()
     for (int segments = 0; segments < 2; ++segments)
         for (int i = 0; i < 3; ++i)
             cases.push_back({names[segments][i], "srec_cat", {srecCat(sizes[i], segments == 1)}, sizes[i],
-                             segments == 1 ? 0x02u : 0x04u, 0});
+                             segments == 1 ? 0x02u : 0x04u, 0, 0, segments == 0 && sizes[i] == 255});
     cases.push_back(
         {"srec_cat_linear_with_a_hole", "srec_cat", {srecCat(32, false, true)}, 32, 0x04, 0, kHole});
     cases.push_back({"objcopy_segment_start",
@@ -116,10 +121,10 @@ std::vector<AddressRange> srecInfoRanges(const std::string& program, const std::
     return ranges;
 }
 
-HexCheck checkPath(const std::string& path, CheckMode mode)
+HexCheck checkPath(const std::string& path, CheckMode mode, std::uint16_t iramStart = kDefaultIramStart)
 {
     std::ifstream in(path, std::ios::binary);
-    return checkHexFile(in, mode);
+    return checkHexFile(in, mode, kFindingsKept, iramStart);
 }
 
 std::string texts(const HexCheck& c)
@@ -171,11 +176,16 @@ TEST_P(HexToolFiles, CheckTellsWhatTheDownloadWillDo)
     const HexCheck anywhere = checkPath(hex, CheckMode::AnywhereInRam);
     EXPECT_FALSE(anywhere.readError);
     EXPECT_EQ(anywhere.summary.dataBytes, dataBytes);
-    EXPECT_EQ(anywhere.summary.addresses, srecInfoRanges(*srecInfo, hex));
-    if (c.startType == 0) {
+    if (c.crossesWindow) {
+        ASSERT_EQ(anywhere.findingCount, 1) << texts(anywhere);
+        EXPECT_EQ(anywhere.findings.front().kind, HexFinding::Kind::WindowCrossed);
+        EXPECT_NE(anywhere.summary.addresses, srecInfoRanges(*srecInfo, hex));
+    } else if (c.startType == 0) {
+        EXPECT_EQ(anywhere.summary.addresses, srecInfoRanges(*srecInfo, hex));
         EXPECT_TRUE(anywhere.clean()) << texts(anywhere);
         EXPECT_EQ(anywhere.summary.endOfFileLine, anywhere.summary.lines);
     } else {
+        EXPECT_EQ(anywhere.summary.addresses, srecInfoRanges(*srecInfo, hex));
         // The start record comes just before the end-of-file record: every
         // data byte is sent, then the transfer stops.
         ASSERT_EQ(anywhere.findingCount, 1) << texts(anywhere);
@@ -189,16 +199,21 @@ TEST_P(HexToolFiles, CheckTellsWhatTheDownloadWillDo)
         EXPECT_NE(f.text.find("the line after it, the end-of-file record, is never sent"), std::string::npos);
     }
 
-    // The internal RAM takes the same file whole, its start address unused;
-    // only a hole in the addresses makes the image differ from the file.
-    const HexCheck internal = checkPath(hex, CheckMode::InternalRam);
+    // The internal RAM takes the same file whole, its start address unused,
+    // at an IRAM start of C000, where the files begin; only a hole in the
+    // addresses, or a file that begins beyond the first 64 KiB, makes the
+    // image differ from the file.
+    const HexCheck internal = checkPath(hex, CheckMode::InternalRam, 0xC000);
     EXPECT_EQ(internal.summary.dataBytes, dataBytes);
-    if (c.hole > 0) {
-        ASSERT_EQ(internal.findingCount, 1) << texts(internal);
-        EXPECT_EQ(internal.findings.front().kind, HexFinding::Kind::NotContiguous);
-    } else {
-        EXPECT_TRUE(internal.clean()) << texts(internal);
-    }
+    std::vector<HexFinding::Kind> expected;
+    if (internal.summary.addresses.front().first != 0xC000)
+        expected.push_back(HexFinding::Kind::NotAtIramStart);
+    if (c.hole > 0)
+        expected.push_back(HexFinding::Kind::NotContiguous);
+    std::vector<HexFinding::Kind> found;
+    for (const HexFinding& f : internal.findings)
+        found.push_back(f.kind);
+    EXPECT_EQ(found, expected) << texts(internal);
 }
 
 std::string caseName(const ::testing::TestParamInfo<ToolCase>& info)

@@ -85,6 +85,8 @@ TEST_F(SessionTest, AWrongChecksumSendsTheLineOnceMore)
     receive({0x1F});
     const std::vector<Bytes> record{bytesOf({0x00}), bytesOf({0x03, 0x00, 0x30}),
                                     bytesOf({0x02, 0x33, 0x7A})};
+    EXPECT_EQ(recordWrites(), record) << "not again before the line is quiet";
+    endQuietWait();
     std::vector<Bytes> twice = record;
     twice.insert(twice.end(), record.begin(), record.end());
     EXPECT_EQ(recordWrites(), twice);
@@ -97,6 +99,82 @@ TEST_F(SessionTest, AWrongChecksumSendsTheLineOnceMore)
     EXPECT_FALSE(engine.session().retryUsed);
 }
 
+// A stray byte on the line just ahead of the target's answer to line 3 is
+// taken for that answer. The line goes again only once the real answer, which
+// comes after the stray byte, has had its time and has been dropped; so every
+// later answer meets its own record. Were the record sent again at once, the
+// answer to the first sending would count for the second and the answer to
+// the second for line 4, which carries the same checksum byte: a wrong answer
+// to line 4 would then count for the end-of-file record, the end-of-file
+// record would go out twice, and line 4 would never be sent again.
+TEST_F(SessionTest, AStrayByteAheadOfAnAnswerLeavesEveryLaterAnswerWithItsRecord)
+{
+    Bytes third = countingBytes(0x40);
+    Bytes fourth = third;
+    fourth[0] = static_cast<std::uint8_t>(fourth[0] - 0x10);  // 16 bytes further on, the same checksum
+    const std::string lines[] = {dataRecord(0x0000, countingBytes(0x00)), dataRecord(0x0010, countingBytes(0x10)),
+                                 dataRecord(0x0020, third), dataRecord(0x0030, fourth)};
+    const int checksum3 = static_cast<int>(hexField(lines[2], 42));
+    ASSERT_EQ(hexField(lines[3], 42), hexField(lines[2], 42));
+    runToTransfer(lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n:00000001FF\r\n");
+    receive({engine.session().expectedChecksum});
+    receive({engine.session().expectedChecksum});
+    const std::size_t beforeLine3 = port.writes().size() - 3;
+
+    receive({0xA5});  // the stray byte
+    EXPECT_TRUE(log.text().ends_with(lineOk(2) + kRetryBlock));
+    ASSERT_TRUE(timer.period().has_value());
+    EXPECT_LT(*timer.period(), std::chrono::milliseconds{2000});
+    receive({checksum3});  // the answer to the first sending
+    EXPECT_EQ(port.writes().size(), beforeLine3 + 3) << "nothing more is sent while the line settles";
+    EXPECT_TRUE(log.text().ends_with(kRetryBlock));
+    endQuietWait();
+    EXPECT_EQ(port.writes().size(), beforeLine3 + 6) << "line 3 again";
+
+    receive({checksum3});
+    receive({checksum3 ^ 0xFF});  // the target's wrong answer to line 4
+    endQuietWait();
+    receive({checksum3});
+    receive({0xFF});
+    expireAndExpectIdle();
+
+    EXPECT_EQ(log.text(), anywhereOpeningLog(kBrennaBlock) + lineOk(1) + lineOk(2) + kRetryBlock + lineOk(3) +
+                              kRetryBlock + lineOk(4) + kWholeFile + kSuccess);
+    EXPECT_EQ(engine.lastVerdict(), Verdict::Success);
+    // Lines 1 and 2, line 3 twice, line 4 twice, the end-of-file record once.
+    const std::vector<Bytes> writes = recordWrites();
+    ASSERT_EQ(writes.size(), 6 * 3 + 1u);
+    EXPECT_EQ(writes[3 * 3 + 2], third);
+    EXPECT_EQ(writes[5 * 3 + 2], fourth);
+    EXPECT_EQ(writes.back(), bytesOf({0x01}));
+}
+
+// However short, the wait lets the whole record and its answer cross the line.
+TEST_F(SessionTest, TheWaitBeforeARetryCoversTheRecordOnTheLine)
+{
+    const struct {
+        const char* rate;
+        std::size_t dataBytes;
+        std::chrono::milliseconds wireTime;  // count, address, data and the answer at 10 bits a byte
+    } cases[] = {{"9600", 16, std::chrono::milliseconds{22}},
+                 {"115200", 16, std::chrono::milliseconds{2}},
+                 {"2400", 255, std::chrono::milliseconds{1084}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        baudRateText = c.rate;
+        port.clearWrites();
+        runToTransfer(dataRecord(0x0100, countingBytes(0, c.dataBytes)) + "\r\n:00000001FF\r\n");
+        receive({(engine.session().expectedChecksum + 1) & 0xFF});
+        ASSERT_TRUE(timer.period().has_value());
+        EXPECT_GE(*timer.period(), c.wireTime);
+        EXPECT_LE(*timer.period(), c.wireTime + std::chrono::milliseconds{200});
+        endQuietWait();
+        receive({engine.session().expectedChecksum});
+        receive({0xFF});
+        expireAndExpectIdle();
+    }
+}
+
 TEST_F(SessionTest, TwoWrongChecksumsInARowStopTheTransfer)
 {
     SessionListenerLog listener;
@@ -104,6 +182,7 @@ TEST_F(SessionTest, TwoWrongChecksumsInARowStopTheTransfer)
     runToTransfer(":0300300002337A1E\r\n:0300300002337A1E\r\n:00000001FF\r\n");
     receive({0x1E});
     receive({0x00});
+    endQuietWait();
     receive({0x01});
     EXPECT_TRUE(engine.session().stopped);
     EXPECT_FALSE(engine.session().checksumPending);
@@ -132,6 +211,7 @@ TEST_F(SessionTest, ErrorsOnTwoDifferentLinesGetOneRetryEach)
         if (line == 5 || line == 9) {
             receive({(checksum + 1) & 0xFF});
             expected += kRetryBlock;
+            endQuietWait();
         }
         receive({checksum});
         expected += lineOk(line);
@@ -149,6 +229,7 @@ TEST_F(SessionTest, OnlyTheFirstByteOfAReadIsCompared)
     EXPECT_TRUE(log.text().ends_with(lineOk(1)));
     receive({0x00, 0x1E});
     EXPECT_TRUE(log.text().ends_with(kRetryBlock));
+    endQuietWait();
     port.deliver({});  // an empty read counts as the byte 00
     EXPECT_TRUE(log.text().ends_with(kStopBlock));
 }

@@ -36,6 +36,7 @@ TEST_F(ListenerTest, EveryRecordOnTheLineIsToldOnceAndARetryAsSuch)
     EXPECT_EQ(listener.sent, (std::vector<bool>{false}));
 
     receive({0x00});  // wrong: the first record again
+    endQuietWait();
     receive({engine.session().expectedChecksum});
     receive({engine.session().expectedChecksum});
     receive({0xFF});
@@ -56,6 +57,7 @@ TEST_F(ListenerTest, NothingIsToldWhereNoRecordAndNoSecondLoaderGoOut)
     // A second wrong checksum stops: the retry was the last record sent.
     runToTransfer(dataRecord(0, countingBytes(0)) + "\r\n:00000001FF\r\n");
     receive({0x01});
+    endQuietWait();
     receive({0x01});
     expireAndExpectIdle();
     EXPECT_EQ(listener.sent, (std::vector<bool>{false, true}));

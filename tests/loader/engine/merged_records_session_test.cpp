@@ -214,6 +214,8 @@ protected:
         for (int answer = 0; engine.session().checksumPending && answer < 1000; ++answer) {
             const int expected = engine.session().expectedChecksum;
             receive({c.wrongAnswers.contains(answer) ? (expected + 1) & 0xFF : expected});
+            if (engine.retryWaitsForQuiet())
+                timer.expire();
         }
         expireAndExpectIdle();
         return {port.writes(), log.text(), engine.lastVerdict()};
@@ -269,6 +271,7 @@ TEST_F(MergedRecordTest, AWrongAnswerSendsTheWholeRecordOnceMore)
     runToTransfer(fileOf(lines_));
     const auto [writes, checksum] = expectedRecord(lines_, 0, 3);
     receive({checksum ^ 0x5A});
+    endQuietWait();
     std::vector<Bytes> twice = writes;
     twice.insert(twice.end(), writes.begin(), writes.end());
     EXPECT_EQ(recordWrites(), twice);
@@ -284,6 +287,7 @@ TEST_F(MergedRecordTest, TwoWrongAnswersStopTheTransfer)
     runToTransfer(fileOf(lines_));
     const int checksum = expectedRecord(lines_, 0, 3).second;
     receive({checksum ^ 0x01});
+    endQuietWait();
     receive({checksum ^ 0x02});
     EXPECT_TRUE(engine.session().stopped);
     const std::size_t written = port.writes().size();
@@ -302,9 +306,11 @@ TEST_F(MergedRecordTest, EachRecordHasItsOwnRetry)
     const int first = expectedRecord(lines, 0, 2).second;
     const int last = expectedRecord(lines, 3, 2).second;
     receive({first ^ 0x01});
+    endQuietWait();
     receive({first});
     receive({lines[2].checksumAlone});
     receive({last ^ 0x01});
+    endQuietWait();
     receive({last});
     receive({0xFF});
     expireAndExpectIdle();

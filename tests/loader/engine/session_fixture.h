@@ -136,6 +136,16 @@ protected:
         receive({0x55});
     }
 
+    // After a wrong checksum byte the line is given a short while to bring
+    // what the record's first sending still has coming; its end sends the
+    // record again.
+    void endQuietWait()
+    {
+        ASSERT_TRUE(timer.running());
+        ASSERT_TRUE(timer.period().has_value()) << "no short wait before the retry";
+        ASSERT_TRUE(timer.expire());
+    }
+
     // The expiry that ends every session, and what must hold after it.
     void expireAndExpectIdle()
     {

@@ -109,7 +109,7 @@ TEST_P(FileDialogsTest, ChosenFileIsTheOneTheCommandUses)
         : c.item == std::string("proper_")
         ? ":10000000000102030405060708090A0B0C0D0E0F78\r\n:10001000101112131415161718191A1B1C1D1E1F68\r\n"
           ":00000001FF\r\n"
-        : ":0400000001020304F2\r\n:00000001FF\r\n";
+        : ":04F6000001020304FC\r\n:00000001FF\r\n";
     const std::string path = c.save ? folder.file(c.file) : folder.write(c.file, contents);
     ASSERT_TRUE(pick([&](QFileDialog& shown) { enterFileName(shown, QString::fromStdString(path)); }));
 

@@ -47,10 +47,10 @@ std::string commandName(const ::testing::TestParamInfo<CommandCase>& info)
 // Findings in every mode (a wrong checksum field, a line after the
 // end-of-file record, and for a bootstrap file its size), yet each download
 // goes through.
-const std::string kDoubtful = ":0400000001020304F2\r\n:00000001FF\r\n:0400040005060708D6\r\n";
-// No findings in any mode: 32 bytes in two records.
-const std::string kClean = ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
-                           ":10001000101112131415161718191A1B1C1D1E1F68\r\n:00000001FF\r\n";
+const std::string kDoubtful = ":04F6000001020304FC\r\n:00000001FF\r\n:0400040005060708D6\r\n";
+// No findings in any mode: 32 bytes in two records, at the IRAM start.
+const std::string kClean = ":10F60000000102030405060708090A0B0C0D0E0F82\r\n"
+                           ":10F61000101112131415161718191A1B1C1D1E1F72\r\n:00000001FF\r\n";
 
 // The controller's part: the identification byte, both acknowledges where
 // the mode waits for them, every checksum, then the end of the supervision
@@ -209,12 +209,31 @@ TEST_P(CheckBoxTest, NoBoxWithoutFindings)
 
 INSTANTIATE_TEST_SUITE_P(Commands, CheckBoxTest, ::testing::ValuesIn(kCommands), commandName);
 
+// An internal-RAM image is checked against the IRAM start it will be placed
+// at: the one the download settings hold.
+TEST_F(PreflightCheckTest, TheImageIsCheckedAgainstTheIramStartOfTheSettings)
+{
+    const std::string path = writeFile("moved.hex", ":04F7000001020304FB\r\n:00000001FF\r\n");
+    QString shown;
+    EXPECT_TRUE(download("mainRam_", path, [&](PreflightBox& box) {
+        shown = findings(box);
+        press(box, "cancel");
+    }));
+    EXPECT_EQ(shown,
+        QStringLiteral("moved.hex:1: the image's first data are meant for F700, but this mode ignores load "
+                       "addresses and places the image at the IRAM start F600"));
+
+    settings.iramStart = Word::fromValue(0xF700);
+    EXPECT_FALSE(download("mainRam_", path, [](PreflightBox& box) { box.reject(); }));
+    EXPECT_TRUE(finish().log.contains(QStringLiteral("The transmission was successful !")));
+}
+
 TEST_F(PreflightCheckTest, BoxListsTheFirstTwentyFindingsAndCountsTheRest)
 {
     // 25 data lines whose checksum fields are one too high: 25 findings.
     std::string text;
     for (int n = 0; n < 25; ++n) {
-        const unsigned address = static_cast<unsigned>(n) * 4;
+        const unsigned address = 0xF600 + static_cast<unsigned>(n) * 4;
         const unsigned sum = 4 + (address >> 8) + (address & 0xFF) + 1 + 2 + 3 + 4;
         char line[32];
         std::snprintf(line, sizeof line, ":04%04X0001020304%02X\r\n", address, (256 - sum % 256 + 1) % 256);
@@ -237,7 +256,7 @@ TEST_F(PreflightCheckTest, BoxListsTheFirstTwentyFindingsAndCountsTheRest)
     ASSERT_EQ(lines.size(), 21) << shown.toStdString();
     EXPECT_EQ(lines[0],
         QStringLiteral(
-            "many.hex:1: checksum field is F3, but the line's bytes give F2: the line may be damaged; "
+            "many.hex:1: checksum field is FD, but the line's bytes give FC: the line may be damaged; "
             "this mode does not check checksums, so its data are loaded as they stand"));
     EXPECT_TRUE(lines[19].startsWith(QStringLiteral("many.hex:20: "))) << lines[19].toStdString();
     EXPECT_EQ(lines[20], QStringLiteral("many.hex: and 5 more findings"));

@@ -3,7 +3,9 @@
 
 #include "quellmark_fixture.h"
 
+#include "cli_config.h"
 #include "config_file.h"
+#include "input_file.h"
 
 namespace {
 
@@ -275,6 +277,41 @@ TEST_F(QuellmarkTest, AssignmentsThatChangeNothingAreNoEdits)
     load(writeFile("other.cfg", cfgLine("SY1081") + cfgLine("X")));
     EXPECT_TRUE(bus().changed());
 }
+
+// One file, the same values: the window's load and "OK and Finish" commit
+// what quellmark-cli --config applies, whatever the fields hold (not
+// hexadecimal, longer than the reader takes, blanks, bytes beyond ASCII, a
+// zero byte, lines missing).
+class SameValuesTest : public QuellmarkTest, public ::testing::WithParamInterface<std::string> { };
+
+TEST_P(SameValuesTest, TheWindowCommitsWhatTheCommandLineApplies)
+{
+    const std::string path = writeFile("board.cfg", GetParam());
+    DownloadSettings byCommandLine;
+    const Status applied = applyConfigFile(path, readInputFile(path), byCommandLine);
+    ASSERT_TRUE(applied) << applied.reason();
+
+    load(path);
+    ASSERT_FALSE(bannerShown()) << banner()->text().toStdString();
+    ok();
+    if (bus().isVisible() && banner()->text() == " You did not save your changes !")
+        ok(); // rows of unchecked chip selects were zeroed: an edit
+    ASSERT_FALSE(bus().isVisible()) << banner()->text().toStdString();
+    byCommandLine.fileLabelVisible = settings.fileLabelVisible;
+    byCommandLine.fileLabelText = settings.fileLabelText;
+    EXPECT_EQ(settings, byCommandLine);
+    EXPECT_EQ(formatWord(settings.syscon), formatWord(byCommandLine.syscon));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SameValuesTest,
+    ::testing::Values(cfgLine("SYZZZZ") + cfgLine("B0G680    ") + cfgLine("DR"),
+        cfgLine("SYB1G4    ") + cfgLine("C1X") + cfgLine("A1ZZZZ    "),
+        cfgLine("SY12345    ") + cfgLine("SS100  ") + cfgLine("SA1 2     "),
+        cfgLine("SY\t1A     ") + cfgLine("SR  F7"),
+        cfgLine("SY1\xE9" "2    ") + cfgLine("B0\xC3\xA9" "12    ") + cfgLine("SR1\xC3" "2    "),
+        cfgLine(std::string("SY1\0" "2    ", 8)) + cfgLine("SR\x1B[2J"),
+        cfgLine("SY") + cfgLine("B0") + cfgLine("SS") + cfgLine("C1"),
+        std::string(), cfgLine("SY1234    ") + cfgLine("B01234    ") + cfgLine("B11234    ")));
 
 struct KeyCase {
     const char* name;

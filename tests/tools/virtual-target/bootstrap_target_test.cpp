@@ -164,6 +164,31 @@ TEST_F(BootstrapTargetTest, PlacesDataAtTheExtendedBase) {
     EXPECT_EQ(report()["recordLengths"].toArray(), QJsonArray({2, 2, 1, 1, 1}));
 }
 
+// The loader counts a record's address in 16 bits.
+TEST_F(BootstrapTargetTest, DataPastTheEndOfTheirWindowGoOnAtItsStart) {
+    openSession();
+    send(fromHex("04 01"));                                            // base 0x10000
+    EXPECT_EQ(send(fromHex("00 04 FF FE 11 22 33 44")), ByteVector{0x55});  // 1FFFE, 1FFFF, 10000, 10001
+    const auto segments = target_->memory().segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].address, 0x10000u);
+    EXPECT_EQ(segments[0].data, fromHex("33 44"));
+    EXPECT_EQ(segments[1].address, 0x1FFFEu);
+    EXPECT_EQ(segments[1].data, fromHex("11 22"));
+}
+
+TEST_F(BootstrapTargetTest, NoiseWithAGapGoesOutAloneAheadOfTheAnswer) {
+    BootstrapOptions options;
+    options.noise = {{vt::NoiseStage::MidRecords, 2, {0xA5}}};
+    options.noiseGap = 20ms;
+    openSession(options);
+    EXPECT_EQ(send(fromHex("02 10")), ByteVector{0xEE});
+    target_->receive(fromHex("02 10"), now_);
+    EXPECT_EQ(takeOutput(now_ + 19ms), ByteVector{0xA5});
+    EXPECT_EQ(takeOutput(now_ + 20ms), ByteVector{0xEE});
+    EXPECT_EQ(report()["faults"]["noiseGapMs"].toInt(), 20);
+}
+
 TEST_F(BootstrapTargetTest, DamagedFirstLoaderIsReportedByOffsetAndNotAcknowledged) {
     make();
     ByteVector first = defaultFirstLoader();

@@ -25,7 +25,7 @@ TEST(VirtualTargetOptions, TakesEveryBootstrapFault) {
     const auto result = parse({"--baud", "115200", "--id=a5", "--id-extra", "0x0A", "--ack1", "33",
                                "--ack2-before", "44", "--ack-gap", "250", "--bad-checksum", "5",
                                "--bad-checksum", "9:2", "--silent-after", "0", "--delay", "1900",
-                               "--report", "out.json", "--idle-exit", "1.5"});
+                               "--noise-gap", "20", "--report", "out.json", "--idle-exit", "1.5"});
     ASSERT_TRUE(result.options) << result.error;
     const vt::Options& o = *result.options;
     EXPECT_EQ(o.baud, 115200u);
@@ -41,6 +41,7 @@ TEST(VirtualTargetOptions, TakesEveryBootstrapFault) {
     EXPECT_EQ(o.bootstrap.badChecksums[1].times, 2u);
     EXPECT_EQ(o.bootstrap.silentAfter, 0u);
     EXPECT_EQ(o.bootstrap.delay.count(), 1900);
+    EXPECT_EQ(o.bootstrap.noiseGap.count(), 20);
     EXPECT_EQ(o.reportPath, "out.json");
     EXPECT_EQ(o.idleExit->count(), 1500);
 }
