@@ -6,15 +6,17 @@
 
 namespace {
 
-// Lower is better: success, unknown identification, failed, not started.
+// Lower is better: success, unknown identification, a success whose log
+// file is incomplete, failed, not started.
 int rank(int status)
 {
     switch (status) {
     case 0: return 0;
     case 3: return 1;
-    case 1: return 2;
-    case 2: return 3;
-    default: return 4;
+    case 5: return 2;
+    case 1: return 3;
+    case 2: return 4;
+    default: return 5;
     }
 }
 

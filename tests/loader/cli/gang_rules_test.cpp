@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenUnknownIdThenSuccess)
+TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenIncompleteLogThenUnknownIdThenSuccess)
 {
     struct Case {
         std::vector<int> statuses;
@@ -16,6 +16,8 @@ TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenUnknownIdThenSuccess
     const std::vector<Case> cases{
         {{}, 0},           {{0, 0, 0}, 0},    {{0, 3, 0}, 3},     {{3, 1, 0}, 1},
         {{1, 2, 3, 0}, 2}, {{2, 1}, 2},       {{0, 130, 2}, 130}, {{143, 1}, 143},
+        // A success whose log file could not be written completely.
+        {{0, 5, 3}, 5},    {{5, 1}, 1},       {{2, 5}, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(worstExitStatus(c.statuses), c.worst) << ::testing::PrintToString(c.statuses);
