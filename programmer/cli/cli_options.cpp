@@ -1,24 +1,10 @@
 #include "cli_options.h"
 
 #include "hex_digit.h"
+#include "line_rate.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-
-namespace {
-
-bool allDigits(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-}  // namespace
 
 std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error)
 {
@@ -110,10 +96,8 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
                 return fail("--port needs a device or a port number");
             options.port = *value;
         } else if (name == "--baud") {
-            long rate = 0;
-            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), rate);
-            if (!allDigits(*value) || ec != std::errc{} || end != value->data() + value->size() || rate <= 0)
-                return fail("--baud needs a rate in bits per second, not \"" + *value + "\"");
+            if (const LineRateParse rate = parseLineRate(*value); !rate.rate)
+                return fail("--baud " + rate.error);
             options.baud = *value;
         } else if (name == "--report") {
             if (value->empty())
