@@ -1,5 +1,7 @@
 #include "gang_rules.h"
 
+#include "shown_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -157,7 +159,9 @@ std::string formatGangTable(const std::vector<GangRow>& rows)
     for (const GangRow& row : rows) {
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", row.seconds);
-        lines.push_back({row.port, row.verdict, row.records, time});
+        // A name with a line break or an escape sequence in it must neither
+        // break the table nor reach the terminal.
+        lines.push_back({shownText(row.port), shownText(row.verdict), row.records, time});
     }
     std::size_t port = 0, verdict = 0, records = 0, timeWidth = 0;
     for (const Line& line : lines) {

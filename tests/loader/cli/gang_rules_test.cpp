@@ -88,6 +88,23 @@ TEST(GangRules, TableColumnsFitTheirLongestEntry)
     EXPECT_EQ(progressText(12, 0), "  line 12");
 }
 
+// A port named with a line break or an escape sequence, and the verdict
+// that quotes it, are shown escaped: the table keeps one line per board and
+// nothing reaches the terminal raw.
+TEST(GangRules, ANameWithControlCharactersIsShownEscaped)
+{
+    const std::string table = formatGangTable({
+        {"/tmp/a\nb\x1b[2J", "not started: cannot open /tmp/a\nb\x1b[2J: No such file or directory", "-", 0.0},
+        {"/dev/ttyUSB1", "The transmission was successful !", "-", 1.0},
+    });
+    EXPECT_EQ(table,
+              "port                verdict                                                                 records   time\n"
+              "/tmp/a\\x0ab\\x1b[2J  not started: cannot open /tmp/a\\x0ab\\x1b[2J: No such file or directory        -"
+              "  0.0 s\n"
+              "/dev/ttyUSB1        The transmission was successful !                                             -"
+              "  1.0 s\n");
+}
+
 TEST(StatusLines, RedrawsTheBlockInPlaceOnlyWhenALineChanged)
 {
     CapturedStream term;
