@@ -51,15 +51,12 @@ std::string name(std::string_view text)
     return std::string(text);
 }
 
-// Marlisk.ini holds a few hundred bytes; a settings file this large is none
-// of ours, and the bound keeps a file that never ends out of memory.
-constexpr std::size_t kSettingsFileLimit = std::size_t{1024} * 1024;
-// A regular file of that size is read long before this.
+// A regular file within the bound of every input is read long before this.
 constexpr std::chrono::seconds kSettingsReadTime{5};
 
-// Whole file as bytes, or the reason. Regular files only, as inputs are
-// read: a FIFO would hold the start-up until someone writes to it, and a
-// device such as /dev/zero never ends.
+// Whole file as bytes, or the reason. Read as inputs are: a regular file
+// only, within their bound. A FIFO would hold the start-up until someone
+// writes to it, and a device such as /dev/zero never ends.
 std::optional<Failure> readWholeFile(const std::string& path, std::string& contents)
 {
     const auto failure = [&path](const std::string& why) {
@@ -75,7 +72,7 @@ std::optional<Failure> readWholeFile(const std::string& path, std::string& conte
     // ends all the same.
     const auto deadline = std::chrono::steady_clock::now() + kSettingsReadTime;
     const InputFile input = readInputFile(
-        path, [deadline] { return std::chrono::steady_clock::now() >= deadline; }, kSettingsFileLimit);
+        path, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
     if (input.fault == InputFile::Fault::Stopped)
         return failure("not a regular file");
     if (!input.ok())

@@ -198,12 +198,12 @@ TEST(ReadSettings, AFileThatNeverEndsOrIsNoRegularFileIsRefusedWithItsReason)
         {"link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
          "not a regular file"},
         {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
-        {"2 MiB file",
+        {"65 MiB file",
          [](const std::string& path) {
-             std::ofstream(path, std::ios::binary) << "[CONFIGURATION]\nBaud Rate=19200\n"
-                                                   << std::string(2 * 1024 * 1024, ';');
+             std::ofstream(path, std::ios::binary) << "[CONFIGURATION]\nBaud Rate=19200\n";
+             std::filesystem::resize_file(path, 65 * 1024 * 1024);  // sparse: no disk taken
          },
-         "larger than 1 MiB"},
+         "larger than 64 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
