@@ -34,7 +34,7 @@ bool installedForLife = false;
 
 #ifdef Q_OS_UNIX
 
-constexpr std::array kWatched{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array kWatched{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 int wakePipe[2] = {-1, -1};
 
@@ -266,6 +266,7 @@ const char* InterruptWatch::signalName(int signal)
     case SIGTERM: return "SIGTERM";
 #ifdef Q_OS_UNIX
     case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
 #endif
     default: return "a signal";
     }

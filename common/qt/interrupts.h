@@ -4,11 +4,12 @@
 
 struct termios;
 
-// Ctrl-C, SIGTERM and a hang-up of the controlling terminal for the
-// command-line programs. The first of these signals only sets a flag and wakes
-// the event loop, so the program can stop the session cleanly: close the port
-// (the driver's settings come back), keep the log, write the session record
-// and exit with 128 + the signal (130 for SIGINT, 143 for SIGTERM). A second
+// Ctrl-C, SIGTERM, Ctrl-\ (SIGQUIT) and a hang-up of the controlling
+// terminal for the command-line programs. The first of these signals only
+// sets a flag and wakes the event loop, so the program can stop the session
+// cleanly: close the port (the driver's settings come back, its lock file
+// goes), keep the log, write the session record and exit with 128 + the
+// signal (130 for SIGINT, 143 for SIGTERM, 131 for SIGQUIT). A second
 // signal ends the program at once, with the terminal's mode restored first
 // when it was changed.
 //
@@ -47,7 +48,7 @@ public:
     // bounded waits instead of returning to the event loop.
     static int caught();
     static int exitStatusFor(int signal) { return 128 + signal; }
-    // "SIGINT", "SIGTERM", "SIGHUP".
+    // "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT".
     static const char* signalName(int signal);
 
     // The terminal settings an immediate end puts back on `fd`; none once

@@ -1,5 +1,7 @@
 #include "local_port_backend.h"
 
+#include "port_lock.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -46,6 +48,35 @@ qint64 systemOutputQueue(QSerialPort& port)
 #endif
 }
 
+// Why the device did not open, with what the user needs to act: who holds
+// it, or where a bare name led.
+std::string openFailure(const QSerialPort& port, const std::string& name)
+{
+    const std::string said = port.errorString().toStdString();
+#ifdef Q_OS_UNIX
+    const bool bare = name.find('/') == std::string::npos;
+    const std::string device = bare ? "/dev/" + name : name;
+    if (port.error() == QSerialPort::PermissionError)
+        if (const std::optional<PortLock> lock = findPortLock(device))
+            return portHeldText(*lock);
+    if (port.error() == QSerialPort::DeviceNotFoundError && bare)
+        return device + ": " + said + " (a bare port name means /dev/NAME)";
+#else
+    (void)name;
+#endif
+    return said;
+}
+
+// Why an open device failed. A device that went away (a pseudo-terminal
+// whose other end closed) may leave the system nothing to say.
+QString failureReason(const QSerialPort& port)
+{
+    const QString said = port.errorString();
+    if (said.isEmpty() || said == QLatin1String("Unknown error"))
+        return QStringLiteral("the device went away");
+    return said;
+}
+
 }  // namespace
 
 LocalPortBackend::LocalPortBackend(QObject* parent)
@@ -67,7 +98,7 @@ LocalPortBackend::LocalPortBackend(QObject* parent)
         // A wait that ran out is the waiter's business, not a port error.
         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
             return;
-        const QString reason = port_.errorString();
+        const QString reason = failureReason(port_);
         // A vanished device keeps failing every call; release it at once.
         if (error == QSerialPort::ResourceError && port_.isOpen()) {
             if (drain_.active()) {
@@ -98,7 +129,7 @@ Status LocalPortBackend::open(const std::string& name, const LineSettings& setti
 {
     port_.setPortName(QString::fromStdString(name));
     if (!port_.open(QIODevice::ReadWrite)) {
-        const std::string reason = port_.errorString().toStdString();
+        const std::string reason = openFailure(port_, name);
         port_.clearError();
         return Status::failure(reason);
     }

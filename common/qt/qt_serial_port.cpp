@@ -42,7 +42,9 @@ bool QtSerialPort::useBackendFor(const std::string& name)
     connect(backend_.get(), &PortBackend::failed, this, [this](const QString& reason) {
         failed_ = true;
         lastError_ = reason.toStdString();
-        emit portError(reason);
+        // While opening, the open's own result tells it, once.
+        if (!opening_)
+            emit portError(reason);
     });
     return true;
 }

@@ -2,11 +2,25 @@
 
 #include "atomic_file.h"
 #include "path_text.h"
+#include "shown_text.h"
 #include "version.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonDocument>
+
+#include <filesystem>
+
+namespace {
+
+std::string absolutePathBytes(const std::string& path)
+{
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(filePath(path), failed);
+    return escapedBytes(failed ? path : pathText(absolute));
+}
+
+}  // namespace
 
 SessionRecord::SessionRecord(const QString& program)
 {
@@ -35,6 +49,10 @@ QJsonObject fileIdentity(const std::string& path, const InputFile& input)
 {
     QJsonObject identity;
     identity.insert("path", QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+    // JSON text is Unicode: a name that is not UTF-8 reads as U+FFFD there
+    // and names no file. Its bytes stay recoverable beside it.
+    identity.insert("pathBytes", isUtf8(path) ? QJsonValue(QJsonValue::Null)
+                                              : QJsonValue(QString::fromStdString(absolutePathBytes(path))));
     identity.insert("size", QJsonValue::Null);
     identity.insert("sha256", QJsonValue::Null);
     if (!input.ok())

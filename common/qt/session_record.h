@@ -37,9 +37,11 @@ private:
 // UTC in ISO 8601 with milliseconds: "2024-05-01T08:30:00.125Z".
 QString utcTimestamp(const QDateTime& time);
 
-// {"path": absolute path, "size": bytes, "sha256": lower-case hex} of the
-// input as it was read, the bytes the session used; size and sha256 are null
-// when it could not be read.
+// {"path": absolute path, "pathBytes": null, "size": bytes, "sha256":
+// lower-case hex} of the input as it was read, the bytes the session used;
+// size and sha256 are null when it could not be read. For a path that is not
+// UTF-8, "pathBytes" holds its bytes: a backslash doubled, every byte outside
+// UTF-8 as \xNN.
 QJsonObject fileIdentity(const std::string& path, const InputFile& input);
 
 // Whether a record can be written at `path`, by the rule the write itself

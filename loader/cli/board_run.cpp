@@ -4,8 +4,11 @@
 #include "console.h"
 #include "gang_rules.h"
 #include "interrupts.h"
+#include "session_record.h"
 
 #include <QEventLoop>
+
+#include <cstring>
 
 
 namespace {
@@ -382,6 +385,15 @@ void BoardRun::flushOutputs()
 void BoardRun::finish(int exitStatus, std::string verdict)
 {
     done_ = true;
+    // The log is complete now; a log file that could not take all of it is
+    // told here, and costs a success its status as a lost record would.
+    flushOutputs();
+    if (fileOutput_ && fileOutput_->logError() != 0) {
+        outcome_.logError = "cannot write the log file " + setup_.logFilePath + ": "
+                            + std::strerror(fileOutput_->logError());
+        setup_.say(outcome_.logError);
+        exitStatus = statusAfterRecord(exitStatus, false);
+    }
     outcome_.endedAt = QDateTime::currentDateTimeUtc();
     outcome_.seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     outcome_.exitStatus = exitStatus;

@@ -41,6 +41,9 @@ struct BoardOutcome {
     int exitStatus = 2;
     std::string error;  // the precise cause told on stderr
     std::string log;    // as the engine wrote it, CR LF
+    // Why the log file holds less than the log (a full disk); told on
+    // stderr. Empty when it holds all of it, or there is none.
+    std::string logError;
 };
 
 // One board's download: its own engine, port, supervision timer and log, on

@@ -2,6 +2,7 @@
 
 #include "console.h"
 
+#include <cerrno>
 #include <utility>
 
 void ConsoleOutput::appendLog(std::string_view text)
@@ -32,7 +33,8 @@ void ConsoleOutput::flush()
         drawStatus({});
         // Text that a closed stdout does not take is dropped, not kept for
         // later: the session goes on.
-        writeText(log_, logText_);
+        if (!writeText(log_, logText_) && logError_ == 0)
+            logError_ = errno != 0 ? errno : EIO;
         logText_.clear();
     }
     if (wanted_ != shown_)

@@ -25,6 +25,9 @@ public:
 
     bool pending() const { return !logText_.empty() || wanted_ != shown_; }
     void flush();
+    // The system's error number of the first log text that could not be
+    // written (a full disk); 0 while all of it went.
+    int logError() const { return logError_; }
 
 private:
     void notePending(bool wasPending);
@@ -36,4 +39,5 @@ private:
     std::string logText_;
     std::string wanted_;
     std::string shown_;
+    int logError_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "path_text.h"
 #include "same_file.h"
 #include "session_record.h"
+#include "shown_text.h"
 #include "status_lines.h"
 
 #include <QEventLoop>
@@ -184,7 +185,7 @@ int runDownload(const CliOptions& options)
     StatusLines statusLines(stdout, live ? terminalColumns(stdout) : 80);
     const auto say = [&](const std::string& port, const std::string& text) {
         statusLines.erase();
-        sayError(gang && !text.starts_with(port) ? port + ": " + text : text);
+        sayError(shownText(gang && !text.starts_with(port) ? port + ": " + text : text));
     };
     const bool progress = options.command == CliCommand::Anywhere
                           && (gang ? live : isTerminal(stderr));
@@ -210,11 +211,12 @@ int runDownload(const CliOptions& options)
     QTimer statusTimer;
     const auto drawStatus = [&] {
         std::vector<std::string> lines;
+        std::vector<std::string> names;
         std::size_t width = 0;
         for (const std::string& port : ports)
-            width = std::max(width, port.size());
+            width = std::max(width, names.emplace_back(shownText(port)).size());
         for (std::size_t i = 0; i < boards.size(); ++i)
-            lines.push_back(ports[i] + std::string(width - ports[i].size() + 2, ' ') + boards[i]->statusText());
+            lines.push_back(names[i] + std::string(width - names[i].size() + 2, ' ') + boards[i]->statusText());
         statusLines.draw(lines);
     };
     if (live) {

@@ -71,6 +71,7 @@ QJsonObject boardJson(const BoardOutcome& board, bool recordsApply)
     json.insert("exitStatus", board.exitStatus);
     json.insert("interrupted", board.signal != 0);
     json.insert("error", text(board.error));
+    json.insert("logError", text(board.logError));
     // The log is Latin-1 text, as the window shows it.
     json.insert("log", QString::fromLatin1(board.log.data(), static_cast<qsizetype>(board.log.size())));
     return json;

@@ -1,20 +1,24 @@
 #include "gang_rules.h"
 
+#include "shown_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
 namespace {
 
-// Lower is better: success, unknown identification, failed, not started.
+// Lower is better: success, unknown identification, a success whose log
+// file is incomplete, failed, not started.
 int rank(int status)
 {
     switch (status) {
     case 0: return 0;
     case 3: return 1;
-    case 1: return 2;
-    case 2: return 3;
-    default: return 4;
+    case 5: return 2;
+    case 1: return 3;
+    case 2: return 4;
+    default: return 5;
     }
 }
 
@@ -155,7 +159,9 @@ std::string formatGangTable(const std::vector<GangRow>& rows)
     for (const GangRow& row : rows) {
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", row.seconds);
-        lines.push_back({row.port, row.verdict, row.records, time});
+        // A name with a line break or an escape sequence in it must neither
+        // break the table nor reach the terminal.
+        lines.push_back({shownText(row.port), shownText(row.verdict), row.records, time});
     }
     std::size_t port = 0, verdict = 0, records = 0, timeWidth = 0;
     for (const Line& line : lines) {

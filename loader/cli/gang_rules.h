@@ -9,8 +9,8 @@
 // process's exit status, the boards' log file names, the verdict in words and
 // the closing table.
 
-// The worst of the boards' exit statuses, in the order 2, 1, 3, 0; any other
-// status (an interrupt's) outranks them all. 0 for no boards.
+// The worst of the boards' exit statuses, in the order 2, 1, 5, 3, 0; any
+// other status (an interrupt's) outranks them all. 0 for no boards.
 int worstExitStatus(const std::vector<int>& statuses);
 
 // One log file name per port, in the same order: the device's path within

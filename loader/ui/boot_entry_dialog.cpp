@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -31,6 +32,7 @@ BootEntryDialog::BootEntryDialog(const QString& before, const QString& after, QW
                        "dtr=0|1, rts=0|1 and wait=MS, separated by commas, as quellmark-cli's\n"
                        "--before and --after take them. Empty: none."),
         this);
+    intro->setObjectName(QStringLiteral("intro"));
     layout->addWidget(intro);
 
     auto* form = new QFormLayout;
@@ -82,6 +84,11 @@ void BootEntryDialog::accept()
             problem_->setText(QString::fromLatin1(row.option) + QStringLiteral(": ")
                 + QString::fromStdString(parsed.error));
             problem_->show();
+            // A refusal of two lines needs more height than the dialog has:
+            // it grows, instead of squeezing the help text under the boxes.
+            layout()->activate();
+            if (const int needed = layout()->totalHeightForWidth(width()); needed > height())
+                resize(width(), needed);
             row.box->setFocus();
             row.box->selectAll();
             return;

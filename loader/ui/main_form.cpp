@@ -62,7 +62,8 @@ std::optional<QString> askRateWithInputDialog(QWidget* parent, const QString& te
         = QInputDialog::getText(parent, QStringLiteral("Other rate"), label, QLineEdit::Normal, text, &ok);
     if (!ok)
         return std::nullopt;
-    return answer.trimmed();
+    // As typed: the rule is the command line's, which takes no blanks.
+    return answer;
 }
 
 void showMessageBox(QWidget* parent, const QString& text)

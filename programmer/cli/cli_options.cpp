@@ -1,24 +1,10 @@
 #include "cli_options.h"
 
 #include "hex_digit.h"
+#include "line_rate.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-
-namespace {
-
-bool allDigits(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-}  // namespace
 
 std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error)
 {
@@ -110,10 +96,8 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments)
                 return fail("--port needs a device or a port number");
             options.port = *value;
         } else if (name == "--baud") {
-            long rate = 0;
-            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), rate);
-            if (!allDigits(*value) || ec != std::errc{} || end != value->data() + value->size() || rate <= 0)
-                return fail("--baud needs a rate in bits per second, not \"" + *value + "\"");
+            if (const LineRateParse rate = parseLineRate(*value); !rate.rate)
+                return fail("--baud " + rate.error);
             options.baud = *value;
         } else if (name == "--report") {
             if (value->empty())
@@ -167,8 +151,8 @@ std::string CliUsage()
            "\n"
            "  --port DEVICE  device path or name, a bare number n for port n,\n"
            "                 or rfc2217://HOST:PORT or socket://HOST:PORT\n"
-           "  --baud RATE    bits per second; for a socket:// port the rate of the\n"
-           "                 server's line, which the end of an upload waits out\n"
+           "  --baud RATE    bits per second, 1 to 9999999; for a socket:// port the rate\n"
+           "                 of the server's line, which the end of an upload waits out\n"
            "  --send TEXT    sent before the file; escapes \\r \\n \\xHH \\\\ (repeatable)\n"
            "  --timeout SEC  verify gives up after this much silence (default 10)\n"
            "  --report FILE  write a JSON record of the session, also when it fails; refused\n"
@@ -194,6 +178,6 @@ std::string CliUsage()
            "(a network connection lost before its line can have carried every byte\n"
            "included), 4 no complete answer in time,\n"
            "5 done, but the session record could not be written,\n"
-           "130/143 interrupted by SIGINT or SIGTERM (the port is closed); a signal\n"
-           "ignored at the start, as under nohup, stays ignored.\n";
+           "130/143/131 interrupted by SIGINT, SIGTERM or SIGQUIT (the port is closed);\n"
+           "a signal ignored at the start, as under nohup, stays ignored.\n";
 }

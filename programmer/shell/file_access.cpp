@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "constants.h"
 #include "file_dialog.h"
+#include "input_file.h"
 #include "link_reports.h"
 #include "path_text.h"
 #include "variables.h"
@@ -13,15 +14,12 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -53,24 +51,33 @@ std::string name(std::string_view text)
     return std::string(text);
 }
 
-// Whole file as bytes, or the system's reason.
+// A regular file within the bound of every input is read long before this.
+constexpr std::chrono::seconds kSettingsReadTime{5};
+
+// Whole file as bytes, or the reason. Read as inputs are: a regular file
+// only, within their bound. A FIFO would hold the start-up until someone
+// writes to it, and a device such as /dev/zero never ends.
 std::optional<Failure> readWholeFile(const std::string& path, std::string& contents)
 {
+    const auto failure = [&path](const std::string& why) {
+        return Failure{Constants::kCodeFileRead, "cannot read " + path + ": " + why};
+    };
     std::error_code lookup;
-    if (fs::is_directory(filePath(path), lookup))
-        return Failure{Constants::kCodeFileRead, "cannot read " + path + ": " + std::strerror(EISDIR)};
-    std::ifstream in(filePath(path), std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        return Failure{Constants::kCodeFileRead, "cannot read " + path + ": " + std::strerror(error)};
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        const int error = errno;
-        return Failure{Constants::kCodeFileRead, "cannot read " + path + ": " + std::strerror(error)};
-    }
-    contents = std::move(buffer).str();
+    const fs::file_status status = fs::status(filePath(path), lookup);
+    if (fs::is_directory(status))
+        return failure("a folder, not a file");
+    if (!lookup && !fs::is_regular_file(status))
+        return failure("not a regular file");
+    // Should a FIFO take the file's place meanwhile, the wait for its writer
+    // ends all the same.
+    const auto deadline = std::chrono::steady_clock::now() + kSettingsReadTime;
+    const InputFile input = readInputFile(
+        path, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    if (input.fault == InputFile::Fault::Stopped)
+        return failure("not a regular file");
+    if (!input.ok())
+        return Failure{Constants::kCodeFileRead, inputFailure(path, input)};
+    contents = input.bytes;
     return std::nullopt;
 }
 

@@ -37,7 +37,7 @@ int reported(InterruptWatch& watch)
 TEST(InterruptWatch, TheFirstSignalIsCaughtAndReportedInTheEventLoop)
 {
     application();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         InterruptWatch watch;
         EXPECT_EQ(InterruptWatch::caught(), 0);
         std::raise(signal);
@@ -46,6 +46,8 @@ TEST(InterruptWatch, TheFirstSignalIsCaughtAndReportedInTheEventLoop)
     }
     EXPECT_EQ(InterruptWatch::exitStatusFor(SIGINT), 130);
     EXPECT_EQ(InterruptWatch::exitStatusFor(SIGTERM), 143);
+    EXPECT_EQ(InterruptWatch::exitStatusFor(SIGQUIT), 131);
+    EXPECT_STREQ(InterruptWatch::signalName(SIGQUIT), "SIGQUIT");
 }
 
 TEST(InterruptWatchDeathTest, ASecondSignalEndsAtOnce)

@@ -63,6 +63,35 @@ TEST(SessionRecord, FileIdentityGivesSizeAndSha256OrNullsForAFileThatCannotBeRea
     }
 }
 
+#ifndef _WIN32
+// A file name that is not UTF-8 reads as U+FFFD in JSON text and names no
+// file there; its bytes are kept beside the path, and they name the file.
+TEST(SessionRecord, FileIdentityKeepsTheBytesOfANameThatIsNotUtf8)
+{
+    TempFolder folder;
+    const std::string latin1 = folder.write("caf\xe9.hex", ":00000001FF\n");
+    const QJsonObject identity = fileIdentity(latin1, readInputFile(latin1));
+    EXPECT_EQ(identity["size"].toInt(), 12);
+    const std::string bytes = identity["pathBytes"].toString().toStdString();
+    EXPECT_EQ(bytes, folder.file("caf\\xe9.hex"));
+    // Undone as described: \\ is a backslash, \xNN a byte.
+    std::string name;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\' && bytes[i + 1] == 'x') {
+            name += static_cast<char>(std::stoi(bytes.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            name += bytes[i] == '\\' ? bytes[++i] : bytes[i];
+        }
+    }
+    EXPECT_EQ(name, latin1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(name));
+
+    const std::string utf8 = folder.write("caf\xc3\xa9.hex", "");
+    EXPECT_TRUE(fileIdentity(utf8, readInputFile(utf8))["pathBytes"].isNull());
+}
+#endif
+
 TEST(SessionRecord, HoldsProgramVersionAndUtcTimesAndIsWrittenOverAnOldRecord)
 {
     TempFolder folder;

@@ -103,6 +103,9 @@ TEST(VanishingTarget, MidHexTransferEndsWithTheNoChecksumVerdict)
     EXPECT_FALSE(contains(s.cli.out, "Line 4")) << s.cli.out;
     EXPECT_TRUE(endsWith(s.cli.out, "Line 3   ok\n" + kNoChecksum)) << s.cli.out;
     EXPECT_TRUE(contains(s.cli.err, "lost the port " + portNameOf(s.target.device()))) << s.cli.err;
+    // What the system said, or that the device went away; never a bare
+    // "Unknown error".
+    EXPECT_FALSE(contains(s.cli.err, "Unknown error")) << s.cli.err;
     EXPECT_TRUE(s.report["vanished"].toBool());
     EXPECT_EQ(s.report["records"].toInt(), 3);
     // The cause is kept with the board, not only told on stderr.

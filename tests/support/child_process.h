@@ -62,6 +62,7 @@ public:
     Exit wait(std::chrono::milliseconds timeout);
 
     bool sendSignal(int signal);
+    pid_t pid() const { return pid_; }
     // True once the child has ended (then wait() returns at once).
     bool ended();
 

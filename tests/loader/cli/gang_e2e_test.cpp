@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -170,6 +171,62 @@ TEST(QuellmarkCliGang, OnePortWithALogFolderPrintsAsAlwaysAndWritesTheSameLog)
     std::string file = name;
     std::replace(file.begin(), file.end(), '/', '-');
     EXPECT_EQ(folder.read("logs/" + file + ".log"), run.out);
+}
+
+// A log file that cannot take the log (a full disk: /dev/full behind the
+// name) fails the run as a record that cannot be written does, names the
+// file, and the record says which board's log is short. The other board's
+// log is whole.
+TEST(QuellmarkCliGang, ALogFileOnAFullDiskEndsWithFiveAndNamesTheFile)
+{
+    for (const std::size_t boards : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(std::to_string(boards) + " boards");
+        std::vector<std::unique_ptr<VirtualTargetRun>> targets;
+        std::vector<std::string> args;
+        std::vector<std::string> ports;
+        for (std::size_t i = 0; i < boards; ++i) {
+            targets.push_back(std::make_unique<VirtualTargetRun>(builtProgram(VIRTUAL_TARGET_PATH), bootstrapTarget()));
+            ports.push_back(targets.back()->device());
+            args.insert(args.end(), {"--port", ports.back()});
+        }
+        TempFolder folder;
+        const std::string logDir = folder.file("logs");
+        std::filesystem::create_directory(logDir);
+        std::vector<std::string> names;
+        for (const std::string& port : ports) {
+            std::string name = port.substr(std::string("/dev/").size());
+            std::replace(name.begin(), name.end(), '/', '-');
+            names.push_back(name + ".log");
+        }
+        const std::string fullLog = logDir + "/" + names[0];
+        std::filesystem::create_symlink("/dev/full", fullLog);
+        const std::string recordPath = folder.file("session.json");
+        args.insert(args.end(), {"--baud", "115200", "--log-dir", logDir, "--report", recordPath, "anywhere",
+                                 example("demo.hex")});
+        const ProgramRun run = runCli(args);
+        for (const auto& target : targets)
+            EXPECT_TRUE(target->finish()["eofReceived"].toBool());
+
+        EXPECT_TRUE(run.exit.exitedWith(5)) << run.exit.code << "\n" << run.err;
+        EXPECT_NE(run.err.find("cannot write the log file " + fullLog + ": No space left on device"),
+                  std::string::npos)
+            << run.err;
+        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(recordPath))).object();
+        EXPECT_EQ(record["exitStatus"].toInt(), 5);
+        const QJsonArray list = record["boards"].toArray();
+        ASSERT_EQ(list.size(), static_cast<qsizetype>(boards));
+        const QJsonObject shortLog = list[0].toObject();
+        EXPECT_EQ(shortLog["verdict"].toString(), kSuccess);
+        EXPECT_EQ(shortLog["exitStatus"].toInt(), 5);
+        EXPECT_NE(shortLog["logError"].toString().toStdString().find("No space left on device"), std::string::npos);
+        if (boards > 1) {
+            const QJsonObject whole = list[1].toObject();
+            EXPECT_EQ(whole["exitStatus"].toInt(), kExitSuccess);
+            EXPECT_TRUE(whole["logError"].isNull());
+            EXPECT_EQ(readFile(logDir + "/" + names[1]),
+                      whole["log"].toString().replace("\r\n", "\n").toStdString());
+        }
+    }
 }
 
 }  // namespace

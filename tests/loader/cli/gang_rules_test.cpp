@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenUnknownIdThenSuccess)
+TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenIncompleteLogThenUnknownIdThenSuccess)
 {
     struct Case {
         std::vector<int> statuses;
@@ -16,6 +16,8 @@ TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenUnknownIdThenSuccess
     const std::vector<Case> cases{
         {{}, 0},           {{0, 0, 0}, 0},    {{0, 3, 0}, 3},     {{3, 1, 0}, 1},
         {{1, 2, 3, 0}, 2}, {{2, 1}, 2},       {{0, 130, 2}, 130}, {{143, 1}, 143},
+        // A success whose log file could not be written completely.
+        {{0, 5, 3}, 5},    {{5, 1}, 1},       {{2, 5}, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(worstExitStatus(c.statuses), c.worst) << ::testing::PrintToString(c.statuses);
@@ -84,6 +86,23 @@ TEST(GangRules, TableColumnsFitTheirLongestEntry)
               "/dev/ttyS0    The transmission was successful !                                 -  102.0 s\n");
     EXPECT_EQ(progressText(12, 40), "  line 12 of 40 (30%)");
     EXPECT_EQ(progressText(12, 0), "  line 12");
+}
+
+// A port named with a line break or an escape sequence, and the verdict
+// that quotes it, are shown escaped: the table keeps one line per board and
+// nothing reaches the terminal raw.
+TEST(GangRules, ANameWithControlCharactersIsShownEscaped)
+{
+    const std::string table = formatGangTable({
+        {"/tmp/a\nb\x1b[2J", "not started: cannot open /tmp/a\nb\x1b[2J: No such file or directory", "-", 0.0},
+        {"/dev/ttyUSB1", "The transmission was successful !", "-", 1.0},
+    });
+    EXPECT_EQ(table,
+              "port                verdict                                                                 records   time\n"
+              "/tmp/a\\x0ab\\x1b[2J  not started: cannot open /tmp/a\\x0ab\\x1b[2J: No such file or directory        -"
+              "  0.0 s\n"
+              "/dev/ttyUSB1        The transmission was successful !                                             -"
+              "  1.0 s\n");
 }
 
 TEST(StatusLines, RedrawsTheBlockInPlaceOnlyWhenALineChanged)

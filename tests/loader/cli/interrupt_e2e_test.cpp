@@ -1,4 +1,4 @@
-// quellmark-cli and signals: stopped by Ctrl-C or SIGTERM in the middle of a
+// quellmark-cli and signals: stopped by Ctrl-C, Ctrl-\ or SIGTERM in the middle of a
 // transfer, the port is let go, the log written so far stays and the session
 // record says so; a signal ignored when it started stays ignored; a signal
 // before the session ends it all the same; a closed stdout or stderr (SIGPIPE)
@@ -6,6 +6,7 @@
 
 #include "child_process.h"
 #include "json_file.h"
+#include "port_lock.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
 #include "virtual_target_run.h"
@@ -36,45 +37,56 @@ std::string shownLog(const QJsonObject& board)
     return board["log"].toString().replace("\r\n", "\n").toStdString();
 }
 
+// Ctrl-C, and Ctrl-\ (SIGQUIT) alike with its own status.
 TEST(QuellmarkCliInterrupt, CtrlCMidTransferLetsThePortGoAndKeepsLogAndRecord)
 {
-    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), kSlowTarget);
-    TempFolder folder;
-    const std::string recordPath = folder.file("session.json");
-    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), {"--port", target.device(), "--baud", "115200", "--report",
-                                                        recordPath, "anywhere", example("demo.hex")});
-    for (;;) {
-        const auto line = cli.readLine(30s);
-        ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
-        if (*line == "Line 3   ok")
-            break;
+    for (const int signal : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int status = 128 + signal;
+        VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), kSlowTarget);
+        TempFolder folder;
+        const std::string recordPath = folder.file("session.json");
+        ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), {"--port", target.device(), "--baud", "115200", "--report",
+                                                            recordPath, "anywhere", example("demo.hex")});
+        for (;;) {
+            const auto line = cli.readLine(30s);
+            ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
+            if (*line == "Line 3   ok")
+                break;
+        }
+        ASSERT_TRUE(findPortLock(target.device())) << "the port is held under a lock file";
+        ASSERT_TRUE(cli.sendSignal(signal));
+        const ChildProcess::Exit exit = cli.wait(30s);
+        EXPECT_TRUE(exit.exitedWith(status)) << exit.code << (exit.signaled ? " by a signal" : "")
+                                             << cli.stderrText();
+        EXPECT_NE(cli.stderrText().find(std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGQUIT")),
+                  std::string::npos)
+            << cli.stderrText();
+        // The next program finds the port free.
+        EXPECT_FALSE(findPortLock(target.device()));
+
+        // The simulator saw the line hang up half-way and ended cleanly.
+        const QJsonObject report = target.finish();
+        EXPECT_FALSE(report["eofReceived"].toBool());
+        EXPECT_LT(report["records"].toInt(), kDemoRecords);
+
+        // The log as far as it went, on stdout and in the record.
+        const std::string out = cli.stdoutText();
+        EXPECT_TRUE(out.starts_with("\n     Select the Main Program to be downloaded anywhere in the RAM !\n")) << out;
+        EXPECT_TRUE(out.ends_with("   ok\n")) << out;
+        const QJsonObject record = readJsonFile(recordPath);
+        EXPECT_EQ(record["exitStatus"].toInt(), status);
+        EXPECT_TRUE(record["interrupted"].toBool());
+        const QJsonObject board = record["boards"].toArray().first().toObject();
+        EXPECT_EQ(board["verdict"].toString(), "interrupted");
+        EXPECT_EQ(board["exitStatus"].toInt(), status);
+        EXPECT_EQ(shownLog(board), out);
+        // The record in flight may not have been answered yet.
+        const int sent = board["records"].toObject()["sent"].toInt();
+        EXPECT_GE(sent, report["records"].toInt());
+        EXPECT_LE(sent, report["records"].toInt() + 1);
+        EXPECT_EQ(board["registers"].toObject(), report["registers"].toObject());
     }
-    ASSERT_TRUE(cli.sendSignal(SIGINT));
-    const ChildProcess::Exit exit = cli.wait(30s);
-    EXPECT_TRUE(exit.exitedWith(130)) << exit.code << (exit.signaled ? " by a signal" : "") << cli.stderrText();
-    EXPECT_NE(cli.stderrText().find("interrupted by SIGINT"), std::string::npos) << cli.stderrText();
-
-    // The simulator saw the line hang up half-way and ended cleanly.
-    const QJsonObject report = target.finish();
-    EXPECT_FALSE(report["eofReceived"].toBool());
-    EXPECT_LT(report["records"].toInt(), kDemoRecords);
-
-    // The log as far as it went, on stdout and in the record.
-    const std::string out = cli.stdoutText();
-    EXPECT_TRUE(out.starts_with("\n     Select the Main Program to be downloaded anywhere in the RAM !\n")) << out;
-    EXPECT_TRUE(out.ends_with("   ok\n")) << out;
-    const QJsonObject record = readJsonFile(recordPath);
-    EXPECT_EQ(record["exitStatus"].toInt(), 130);
-    EXPECT_TRUE(record["interrupted"].toBool());
-    const QJsonObject board = record["boards"].toArray().first().toObject();
-    EXPECT_EQ(board["verdict"].toString(), "interrupted");
-    EXPECT_EQ(board["exitStatus"].toInt(), 130);
-    EXPECT_EQ(shownLog(board), out);
-    // The record in flight may not have been answered yet.
-    const int sent = board["records"].toObject()["sent"].toInt();
-    EXPECT_GE(sent, report["records"].toInt());
-    EXPECT_LE(sent, report["records"].toInt() + 1);
-    EXPECT_EQ(board["registers"].toObject(), report["registers"].toObject());
 }
 
 // nohup leaves SIGHUP ignored, a shell's background job SIGINT: the session

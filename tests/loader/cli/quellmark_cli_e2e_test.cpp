@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "port_lock.h"
 #include "quellmark_cli_e2e.h"
 #include "temp_folder.h"
 #include "terminal_run.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -254,6 +256,46 @@ TEST(QuellmarkCli, PortThatDoesNotExist)
     EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
     EXPECT_EQ(r.out, kFailureText);
     EXPECT_NE(r.err.find("cannot open /dev/does-not-exist"), std::string::npos) << r.err;
+}
+
+// A bare name means a device in /dev, whatever lies in the current folder;
+// the message says where it looked.
+TEST(QuellmarkCli, ABareNameThatIsNoDeviceSaysWhereItLooked)
+{
+    const ProgramRun r = runCli({"--port", "no-such-port-7", "anywhere", example("demo.hex")});
+    EXPECT_TRUE(r.exit.exitedWith(kExitNotStarted)) << r.exit.code;
+    EXPECT_NE(r.err.find("cannot open no-such-port-7: /dev/no-such-port-7: No such file or directory (a bare port "
+                         "name means /dev/NAME)"),
+              std::string::npos)
+        << r.err;
+}
+
+// A port that another program holds: the message says so, with the lock
+// file and the process it names. The first program's session goes on.
+TEST(QuellmarkCli, APortHeldByAnotherProgramNamesItsLockFileAndProcess)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH),
+                            {"--mode", "bootstrap", "--baud", "115200", "--record-delay", "20"});
+    ChildProcess first(builtProgram(QUELLMARK_CLI_PATH),
+                       {"--port", target.device(), "--baud", "115200", "anywhere", example("demo.hex")});
+    for (;;) {
+        const auto line = first.readLine(30s);
+        ASSERT_TRUE(line) << "no record confirmed:\n" << first.stdoutText() << first.stderrText();
+        if (*line == "Line 1   ok")
+            break;
+    }
+    const std::optional<PortLock> lock = findPortLock(target.device());
+    ASSERT_TRUE(lock) << "the port is held under a lock file";
+
+    const ProgramRun second = runCli({"--port", target.device(), "--baud", "115200", "anywhere", example("demo.hex")});
+    EXPECT_TRUE(second.exit.exitedWith(kExitNotStarted)) << second.exit.code;
+    EXPECT_NE(second.err.find("cannot open " + target.device() + ": another program holds it (lock file " + lock->path
+                              + ", process " + std::to_string(first.pid()) + " quellmark-cli)"),
+              std::string::npos)
+        << second.err;
+
+    EXPECT_TRUE(first.wait(60s).exitedWith(kExitSuccess)) << first.stderrText();
+    EXPECT_TRUE(target.finish()["eofReceived"].toBool());
 }
 
 TEST(QuellmarkCli, BadConfigFilesStopBeforeThePortIsOpened)

@@ -8,6 +8,8 @@
 #include "serial_port.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -173,6 +175,34 @@ TEST_F(BootEntryItemTest, DialogRefusesWhatTheCommandLineRefusesAndKeepsTheTexts
     startAnywhereSession();
     EXPECT_EQ(COM.calls(), (Calls { "open", "write 00" }));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// A refusal long enough for two lines makes room for itself: the help text
+// above the boxes keeps every line, nothing overlaps, and the two lines of
+// the refusal are shown whole.
+TEST_F(BootEntryItemTest, ATwoLineRefusalHidesNothingOfTheDialog)
+{
+    BootEntryDialog* dialog = openDialog();
+    const QString before = QStringLiteral("dtr=1wait=100rts=1wait=50dtr=0wait=20rts=0wait=10");
+    enter(sequenceBox(dialog, "before"), before);
+    press(dialog, QDialogButtonBox::Ok);
+    ASSERT_TRUE(dialog->isVisible());
+    QCoreApplication::processEvents();
+
+    auto* intro = dialog->findChild<QLabel*>(QStringLiteral("intro"));
+    auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+    ASSERT_TRUE(intro && problem);
+    const QFontMetrics metrics(problem->font());
+    ASSERT_GT(metrics.horizontalAdvance(problem->text()), problem->width()) << "the refusal takes two lines";
+    const auto inDialog = [dialog](QWidget* widget) {
+        return QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+    };
+    EXPECT_GE(intro->height(), intro->minimumSizeHint().height());
+    EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()));
+    EXPECT_LT(inDialog(intro).bottom(), inDialog(sequenceBox(dialog, "before")).top());
+    EXPECT_LT(inDialog(sequenceBox(dialog, "after")).bottom(), inDialog(problem).top());
+    EXPECT_LE(inDialog(problem).bottom(), dialog->height());
+    press(dialog, QDialogButtonBox::Cancel);
 }
 
 // The real hold: the window goes on with its events (the log is drawn), only

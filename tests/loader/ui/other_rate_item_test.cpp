@@ -4,6 +4,10 @@
 
 #include "quellmark_fixture.h"
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QTimer>
+
 #include <optional>
 #include <vector>
 
@@ -67,7 +71,7 @@ TEST_F(OtherRateItemTest, ARateOfTheFiveIsCheckedWhereItStands)
 
 TEST_F(OtherRateItemTest, ABadRateIsAskedAgainWithTheCommandLinesReasonAndCancelKeepsTheRate)
 {
-    const char* bad[] = { "fast", "0", "10000000", "96 00", "-9600", "" };
+    const char* bad[] = { "fast", "0", "10000000", "96 00", "-9600", "", "115200 ", " 115200" };
     for (const char* text : bad)
         answers.push_back(QString::fromLatin1(text));
     answers.push_back(std::nullopt);
@@ -76,12 +80,46 @@ TEST_F(OtherRateItemTest, ABadRateIsAskedAgainWithTheCommandLinesReasonAndCancel
     for (std::size_t i = 0; i < std::size(bad); ++i) {
         EXPECT_EQ(asked[i + 1].text, QString::fromLatin1(bad[i]));
         EXPECT_EQ(asked[i + 1].problem,
-            QStringLiteral("The rate needs a positive whole number, not \"%1\"")
+            QStringLiteral("The rate needs a whole number of bit/s from 1 to 9999999, not \"%1\"")
                 .arg(QString::fromLatin1(bad[i])));
     }
     EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b9" }));
     EXPECT_EQ(baudRateText, "9600");
     EXPECT_EQ(menu("baudrate_")->actions().size(), 7);
+}
+
+// The real dialog hands the text on as typed: a trailing blank, which the
+// command line refuses, is refused here too, and the rate stays.
+TEST_F(QuellmarkTest, TheRealDialogTakesTheRateAsTypedByTheCommandLinesRule)
+{
+    bus().close();
+    QStringList problems;
+    int shown = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+            return;
+        dialog->setProperty("answered", true);
+        problems << dialog->labelText();
+        if (++shown == 1) {
+            dialog->setTextValue(QStringLiteral("115200 "));
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+    poll.start();
+    item(mainform, "otherRate_")->trigger();
+    poll.stop();
+
+    ASSERT_EQ(shown, 2);
+    EXPECT_TRUE(problems[1].startsWith(
+        QStringLiteral("The rate needs a whole number of bit/s from 1 to 9999999, not \"115200 \"")))
+        << problems[1].toStdString();
+    EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b9" }));
+    EXPECT_EQ(baudRateText, "9600");
 }
 
 } // namespace

@@ -44,6 +44,13 @@ TEST(CliOptions, VerifyTimeoutAndTerminalDefaults)
     EXPECT_EQ(p.options->reportPath, "line-7.json");
 }
 
+TEST(CliOptions, TheLargestRateOfTheRuleIsTaken)
+{
+    const CliParse p = parse({"--baud", "9999999", "terminal"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->baud, "9999999");
+}
+
 // A file whose name begins with "--" comes after "--".
 TEST(CliOptions, DoubleDashEndsTheOptions)
 {
@@ -95,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"MissingValue", {"terminal", "--port"}, "--port needs a value"},
                       Refused{"BaudNotNumber", {"--baud", "fast", "terminal"}, "--baud"},
                       Refused{"BaudZero", {"--baud", "0", "terminal"}, "--baud"},
+                      // The one rule of both command lines and the window's other rate.
+                      Refused{"BaudAboveTheLimit", {"--baud", "10000000", "terminal"},
+                              "--baud needs a whole number of bit/s from 1 to 9999999, not \"10000000\""},
+                      Refused{"BaudWithABlank", {"--baud", "115200 ", "terminal"}, "from 1 to 9999999"},
                       Refused{"TimeoutZero", {"--timeout", "0", "verify", "a"}, "--timeout"},
                       Refused{"TimeoutNotNumber", {"--timeout", "2s", "verify", "a"}, "--timeout"},
                       Refused{"SendWithVerify", {"--send", "x", "verify", "a"}, "--send belongs to upload"},

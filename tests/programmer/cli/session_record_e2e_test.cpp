@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -123,32 +124,38 @@ TEST(MarliskCliRecord, UploadAndAVerifyThatFindsADifferenceAreRecorded)
     EXPECT_EQ(record["bytes"].toObject()["received"].toInt(), 4096 + 5);
 }
 
+// Ctrl-C, and Ctrl-\ (SIGQUIT) alike with its own status.
 TEST(MarliskCliRecord, CtrlCMidUploadLetsThePortGoAndIsRecorded)
 {
-    // 20000 bytes at 9600 baud take about 20 s.
-    Monitor monitor({"--baud", "9600"});
-    TempFolder folder;
-    const std::string file = folder.writeBytes("program.bin", pattern(20000));
-    const std::string recordPath = folder.file("upload.json");
-    ChildProcess upload(builtProgram(MARLISK_CLI_PATH), {"--port", monitor.device(), "--baud", "9600", "--verbose",
-                                                         "--report", recordPath, "--send", "LOAD\\r", "upload", file});
-    // --verbose names the port once it is open; the upload is then under way
-    // for many seconds.
-    ASSERT_TRUE(upload.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << upload.stderrText();
-    ASSERT_TRUE(upload.sendSignal(SIGINT));
-    const ChildProcess::Exit exit = upload.wait(10s);
-    EXPECT_TRUE(exit.exitedWith(130)) << exit.code << upload.stderrText();
+    for (const int signal : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        // 20000 bytes at 9600 baud take about 20 s.
+        Monitor monitor({"--baud", "9600"});
+        TempFolder folder;
+        const std::string file = folder.writeBytes("program.bin", pattern(20000));
+        const std::string recordPath = folder.file("upload.json");
+        ChildProcess upload(builtProgram(MARLISK_CLI_PATH),
+                            {"--port", monitor.device(), "--baud", "9600", "--verbose", "--report", recordPath,
+                             "--send", "LOAD\\r", "upload", file});
+        // --verbose names the port once it is open; the upload is then under
+        // way for many seconds.
+        ASSERT_TRUE(upload.waitForStderr("marlisk-cli: " + monitor.device() + ": ", 30s)) << upload.stderrText();
+        ASSERT_TRUE(upload.sendSignal(signal));
+        const ChildProcess::Exit exit = upload.wait(10s);
+        EXPECT_TRUE(exit.exitedWith(128 + signal)) << exit.code << (exit.signaled ? " by a signal" : "")
+                                                   << upload.stderrText();
 
-    const QJsonObject record = readJsonFile(recordPath);
-    EXPECT_EQ(record["verdict"].toString(), "interrupted");
-    EXPECT_EQ(record["exitStatus"].toInt(), 130);
-    EXPECT_TRUE(record["interrupted"].toBool());
-    EXPECT_LT(record["bytes"].toObject()["sent"].toInt(), 20000);
-    EXPECT_EQ(record["file"].toObject()["size"].toInt(), 20000);
+        const QJsonObject record = readJsonFile(recordPath);
+        EXPECT_EQ(record["verdict"].toString(), "interrupted");
+        EXPECT_EQ(record["exitStatus"].toInt(), 128 + signal);
+        EXPECT_TRUE(record["interrupted"].toBool());
+        EXPECT_LT(record["bytes"].toObject()["sent"].toInt(), 20000);
+        EXPECT_EQ(record["file"].toObject()["size"].toInt(), 20000);
 
-    // The port is free again: a second client opens it.
-    const ProgramRun terminal = cli({"--port", monitor.device(), "--baud", "9600", "terminal"});
-    EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.err;
+        // The port is free again: a second client opens it.
+        const ProgramRun terminal = cli({"--port", monitor.device(), "--baud", "9600", "terminal"});
+        EXPECT_TRUE(terminal.exit.exitedWith(0)) << terminal.err;
+    }
 }
 
 // nohup leaves SIGHUP ignored: the upload goes on to its end through it.

@@ -14,6 +14,7 @@
 #include "terminal_view.h"
 #include "variables.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -94,6 +95,27 @@ TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
     serial.cmdConnect_Click();
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(target.wait(20s).exitedWith(0));
+}
+
+// A port that cannot open is told once, as Connect's own failure; the port
+// control's error notification raised by that very open shows no second box.
+TEST_F(LinkPtyTest, ConnectToAPortThatCannotOpenShowsOneMessage)
+{
+    port.setErrorHandler([this](const std::string& reason) { serial.SaxComm1_OnError(reason); });
+    port.setPortName(folder_.file("no-such-tty"));
+    port.setLineSettings("9600,n,8,1");
+
+    serial.cmdConnect_Click();
+    // Whatever the failed open posted is handled too.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(port.isOpen());
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "Connection Error");
+    EXPECT_EQ(reporter.messages[0].text.rfind("Error Opening Serial Port " + folder_.file("no-such-tty")
+                                                  + "\r\rError #  2001 - ",
+                                              0),
+              0u)
+        << reporter.messages[0].text;
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -179,6 +183,51 @@ TEST(ReadSettings, UnreadableFileIsAReadFailure)
     EXPECT_EQ(reporter.messages[0].text.rfind("Error Reading Marlisk.ini file\r\rError #  1003 - cannot read ", 0), 0u)
         << reporter.messages[0].text;
 }
+
+#ifndef _WIN32
+// Settings files are read as inputs are: regular files only, within a bound.
+// A link to /dev/zero never ends and a FIFO waits for a writer; each is
+// refused with its reason, at start-up and at shut-down, and stays as it was.
+TEST(ReadSettings, AFileThatNeverEndsOrIsNoRegularFileIsRefusedWithItsReason)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    } cases[] = {
+        {"link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "not a regular file"},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"65 MiB file",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::binary) << "[CONFIGURATION]\nBaud Rate=19200\n";
+             std::filesystem::resize_file(path, 65 * 1024 * 1024);  // sparse: no disk taken
+         },
+         "larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("Marlisk.ini");
+        c.make(path);
+        const auto kind = std::filesystem::symlink_status(path).type();
+        Variables variables;
+        FakePlacement window;
+        RecordingReporter reporter;
+
+        EXPECT_FALSE(ReadSettings(path, variables, window, reporter));
+        ASSERT_EQ(reporter.messages.size(), 1u);
+        EXPECT_EQ(reporter.messages[0].text,
+                  "Error Reading Marlisk.ini file\r\rError #  1003 - cannot read " + path + ": " + c.reason);
+
+        WriteSettings(path, variables, window, reporter);
+        ASSERT_EQ(reporter.messages.size(), 2u);
+        EXPECT_EQ(reporter.messages[1].text,
+                  "Error Writinging Marlisk.ini file\r\rError #  1004 - cannot read " + path + ": " + c.reason);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), kind) << "replaced";
+    }
+}
+#endif
 
 TEST(LeadingNumber, ReadsTheLongestLeadingDecimal)
 {

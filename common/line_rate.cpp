@@ -13,8 +13,9 @@ LineRateParse parseLineRate(const std::string& text)
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
         digits = ec == std::errc {} && end == text.data() + text.size();
     }
-    if (!digits || rate <= 0 || rate > 9999999) {
-        result.error = "needs a positive whole number, not \"" + text + "\"";
+    if (!digits || rate <= 0 || rate > kLargestLineRate) {
+        result.error = "needs a whole number of bit/s from 1 to " + std::to_string(kLargestLineRate) + ", not \""
+                       + text + "\"";
         return result;
     }
     result.rate = rate;
