@@ -5,13 +5,11 @@
 
 #include "qt_serial_port.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -20,21 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-class QtCoreEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[32] = "qt_serial_port_tests";
-    char* argv_[2] = { name_, nullptr };
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment
-    = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
 
 // The board's end of a pseudo-terminal; the port opens the other end.
 class Board {

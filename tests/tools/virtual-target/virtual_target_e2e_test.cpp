@@ -38,25 +38,28 @@ std::string readLike(RawTerminal& line, const std::string& expected) {
     return line.readText(expected.size(), kDeadline);
 }
 
+// Both loaders, then :0300300002337A1E as three writes and the end-of-file
+// record, each answered as the controller does.
+void downloadOneRecord(const std::string& device) {
+    RawTerminal line(device);
+    ASSERT_TRUE(line.write(ByteVector{0x00}));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xC5});
+    ASSERT_TRUE(line.write(defaultFirstLoader()));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
+    ASSERT_TRUE(line.write(secondLoader()));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x55});
+    line.write(ByteVector{0x00});
+    line.write(fromHex("03 00 30"));
+    line.write(fromHex("02 33 7A"));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x1E});
+    line.write(ByteVector{0x01});
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xFF});
+}
+
 TEST(VirtualTargetE2E, BootstrapSessionOverThePty) {
     VirtualTargetRun run = startTarget({"--mode", "bootstrap"});
     ASSERT_TRUE(run.device().starts_with("/dev/")) << run.device();
-    {
-        RawTerminal line(run.device());
-        ASSERT_TRUE(line.write(ByteVector{0x00}));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xC5});
-        ASSERT_TRUE(line.write(defaultFirstLoader()));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
-        ASSERT_TRUE(line.write(secondLoader()));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x55});
-        // :0300300002337A1E as three writes, then the end-of-file record.
-        line.write(ByteVector{0x00});
-        line.write(fromHex("03 00 30"));
-        line.write(fromHex("02 33 7A"));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x1E});
-        line.write(ByteVector{0x01});
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xFF});
-    }
+    downloadOneRecord(run.device());
     const QJsonObject report = run.finish();
     EXPECT_EQ(report["mode"].toString(), "bootstrap");
     EXPECT_EQ(report["id"].toString(), "C5");
@@ -190,19 +193,7 @@ TEST(VirtualTargetE2E, OneSessionEndsWithItsClientAndKeepsWhatItWrote) {
 // answers the next client; its flash is reported beside the memory.
 TEST(VirtualTargetE2E, ADownloadStartsTheMonitorOnTheSameBoard) {
     VirtualTargetRun run = startTarget({"--mode", "bootstrap", "--then-monitor", "--flash-size", "4096"});
-    {
-        RawTerminal line(run.device());
-        ASSERT_TRUE(line.write(ByteVector{0x00}));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xC5});
-        ASSERT_TRUE(line.write(defaultFirstLoader()));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
-        ASSERT_TRUE(line.write(secondLoader()));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x55});
-        line.write(fromHex("00 03 00 30 02 33 7A"));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x1E});
-        line.write(ByteVector{0x01});
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xFF});
-    }
+    downloadOneRecord(run.device());
     ASSERT_TRUE(run.awaitNote("monitor running")) << run.process().stderrText();
     {
         RawTerminal line(run.device());
