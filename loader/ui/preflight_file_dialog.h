@@ -38,7 +38,6 @@ public:
     // Off: the file is read once all the same, but neither checked nor
     // questioned.
     void setChecking(bool on) { checking_ = on; }
-    bool checking() const { return checking_; }
     // How long a FIFO may keep the window waiting for its first bytes and
     // its end.
     void setFeedWait(std::chrono::milliseconds wait) { feedWait_ = wait; }

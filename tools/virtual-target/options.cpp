@@ -138,7 +138,8 @@ Common options:
   --baud RATE            pace the simulated line: 10 bit times per byte each way
   --turnaround-us N      hold every answer N microseconds past its due time,
                          like a USB adapter's latency timer
-  --report FILE          write a JSON report of the session to FILE at the end
+  --report FILE          write a JSON report of all the sessions to FILE at
+                         the end
   --idle-exit SEC        end after SEC seconds without receiving a byte
   --one-session          end when a client that sent something closes the line
   --events               print a line once the board has said something a
