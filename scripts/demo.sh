@@ -31,6 +31,9 @@ status=0
   anywhere "$root/examples/demo.hex" || status=$?
 echo "----------------------------------------------------------------------"
 echo "quellmark-cli exit status: $status"
+# The simulated board stays connected until it is told to go; it then writes
+# its report.
+kill -TERM "$target_pid" 2>/dev/null || true
 wait "$target_pid" 2>/dev/null || true
 
 # The simulator's memory as an Intel-hex file, so that srec_cmp can set it

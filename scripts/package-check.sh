@@ -84,6 +84,8 @@ target_pid=$!
 read -r -t 10 -u "$target_out" device || fail "virtual-target printed no device"
 status=0
 log=$("$usr/bin/quellmark-cli" --port "$device" --baud 57600 anywhere "$doc/examples/demo.hex") || status=$?
+# The board stays until it is told to go; then it writes its report.
+kill -TERM "$target_pid" 2>/dev/null || true
 wait "$target_pid" 2>/dev/null || true
 target_pid=
 [ "$status" -eq 0 ] || fail "quellmark-cli exited $status; log:

@@ -5,8 +5,10 @@
 #     gui tests under Wine through CTest (the gui tests on the offscreen
 #     platform).
 #  2. End to end: the Linux end-to-end tests' cases for a download in each
-#     mode, a checksum retry, an upload and a verify of every byte value and
-#     a vanished port and the terminal, with quellmark-cli.exe and marlisk-cli.exe in place of
+#     mode, a checksum retry, an upload and two verifies of every byte value
+#     on one board, the loader ending while its board stays and starting the
+#     monitor for the flash programmer, a vanished port and the terminal,
+#     with quellmark-cli.exe and marlisk-cli.exe in place of
 #     the Linux programs (tests/windows/run-under-wine.sh), against the Linux
 #     virtual-target through COM ports that Wine maps to its pseudo-terminals;
 #     Ctrl-C in a download, with the record and logs named beyond ASCII.
@@ -105,6 +107,8 @@ cases=(
   'QuellmarkCli\.RawLogKeepsTheLogsOwnLineBreaks'
   'QuellmarkCliFaults\.VerdictAndExitStatus/OneChecksumErrorThenOk'
   'MarliskCliTest\.UploadOfOneMebibyteLessFiveThenVerifyEqual'
+  'OneBoard\.TheLoaderEndsAfterItsVerdictWhileTheBoardStays'
+  'OneBoard\.TheLoaderStartsTheMonitorThenTheProgrammerUploadsAndVerifies'
   'MarliskCliTest\.TerminalPassesInputAndShowsTheAnswersUntilEndOfInput'
   'VanishingTarget\.Mid'
 )
@@ -180,6 +184,7 @@ step "demo download with the zip's quellmark-cli.exe"
 report=$tmp/target-report.json
 exec {target_out}< <(exec "$native/tools/virtual-target/virtual-target" --mode bootstrap --baud 57600 --report "$report")
 pids+=($!)
+target_pid=$!
 read -r -t 10 -u "$target_out" device || fail "virtual-target printed no device"
 status=0
 log=$(cd "$folder" && "$root/tests/windows/run-under-wine.sh" ./quellmark-cli.exe --verbose --port "$device" \
@@ -191,7 +196,9 @@ $(cat "$tmp/demo.err")"
 $log"
 grep -q "low-latency mode does not apply on Windows" "$tmp/demo.err" \
   || fail "--verbose does not say that low-latency mode does not apply: $(cat "$tmp/demo.err")"
-for _ in $(seq 100); do [ -s "$report" ] && break; sleep 0.1; done
+# The board stays until it is told to go; then it writes its report.
+kill -TERM "$target_pid" 2>/dev/null || true
+wait "$target_pid" 2>/dev/null || true
 [ -s "$report" ] || fail "virtual-target wrote no report"
 echo "ok: demo download through $(grep -o 'COM[0-9]*' "$tmp/demo.err" | head -n 1):" \
   "$(printf '%s\n' "$log" | grep -c '   ok') records acknowledged"

@@ -47,6 +47,8 @@ def run_once(build, hexfile, baud, boards):
             run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             elapsed = time.monotonic() - start
             for target in targets:
+                # The board stays until told to go; then it writes its report.
+                target.terminate()
                 target.wait(timeout=30)
         finally:
             for target in targets:

@@ -88,6 +88,8 @@ def run_once(build, hexfile, baud, client, pin=None, cli_options=(), target_opti
             start = time.monotonic()
             run = subprocess.run(prefix + command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             elapsed = time.monotonic() - start
+            # The board stays until told to go; then it writes its report.
+            target.terminate()
             target.wait(timeout=30)
         finally:
             if target.poll() is None:

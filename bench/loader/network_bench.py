@@ -118,6 +118,8 @@ def session(args, hexfile, port_case, cli_options):
             start = time.monotonic()
             run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             elapsed = time.monotonic() - start
+            # The board stays until told to go; then it writes its report.
+            target.terminate()
             target.wait(timeout=30)
         finally:
             if server:

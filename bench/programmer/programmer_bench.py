@@ -69,8 +69,7 @@ def run_once(build, program, size, baud):
     fd = -1
     try:
         device = target.stdout.readline().strip()
-        # Our own descriptor keeps the session alive between the two runs and
-        # shows when the monitor has finished the load.
+        # Our own descriptor shows when the monitor has finished the load.
         fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         link = ["--port", device] + (["--baud", str(baud)] if baud else [])
         start = time.monotonic()
@@ -89,6 +88,8 @@ def run_once(build, program, size, baud):
         if fd >= 0:
             os.close(fd)
         try:
+            # The board stays until told to go.
+            target.terminate()
             target.wait(timeout=30)
         except subprocess.TimeoutExpired:
             target.kill()

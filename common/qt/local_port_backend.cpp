@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -98,7 +99,26 @@ LocalPortBackend::LocalPortBackend(QObject* parent)
         // A wait that ran out is the waiter's business, not a port error.
         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
             return;
-        const QString reason = failureReason(port_);
+        QString reason = failureReason(port_);
+#ifdef Q_OS_UNIX
+        // QSerialPort takes a read that brings no byte for a failure and
+        // names whatever errno an earlier call left ("Inappropriate ioctl
+        // for device"). On a terminal read without waiting (VMIN 0) such a
+        // read only means that nothing has come yet, as when a flush took
+        // what had woken the reader. So the line itself is asked.
+        if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && port_.isOpen()) {
+            const std::optional<std::string> lost = lineLost();
+            if (!lost) {
+                port_.clearError();
+                // The reader that a resource error switched off reads on
+                // (QSerialPort restarts it when its buffer size is set).
+                port_.setReadBufferSize(port_.readBufferSize());
+                return;
+            }
+            reason = QString::fromStdString(*lost);
+            error = QSerialPort::ResourceError;
+        }
+#endif
         // A vanished device keeps failing every call; release it at once.
         if (error == QSerialPort::ResourceError && port_.isOpen()) {
             if (drain_.active()) {
@@ -264,6 +284,26 @@ int LocalPortBackend::nativeHandle() const
     return -1;
 #endif
 }
+
+#ifdef Q_OS_UNIX
+// Whether the line is gone, by the terminal's own word: a hang-up (the far
+// end of a pseudo-terminal closed, an adapter unplugged) or a device the
+// system no longer knows. The text names the call that said so.
+std::optional<std::string> LocalPortBackend::lineLost() const
+{
+    pollfd fd { port_.handle(), POLLIN | POLLOUT, 0 };
+    if (::poll(&fd, 1, 0) < 0)
+        return std::string("poll: ") + std::strerror(errno);
+    if (fd.revents & POLLNVAL)
+        return std::string("poll: the port's descriptor is not open");
+    if (fd.revents & (POLLHUP | POLLERR))
+        return std::string("the line hung up");
+    termios settings {};
+    if (::tcgetattr(port_.handle(), &settings) != 0)
+        return std::string("tcgetattr: ") + std::strerror(errno);
+    return std::nullopt;
+}
+#endif
 
 bool LocalPortBackend::hungUp() const
 {

@@ -38,6 +38,9 @@ private:
     Status open(const std::string& name, const LineSettings& settings);
     void close();
     void finishClose(const Status& result);
+#ifdef Q_OS_UNIX
+    std::optional<std::string> lineLost() const;
+#endif
     void askLowLatency();
     void restoreDriverFlags();
 

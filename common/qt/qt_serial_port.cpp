@@ -64,7 +64,7 @@ void QtSerialPort::onInterrupted(int signal)
         return;
     openQueued_ = false;
     later_.dropPending();
-    if (closing_)
+    if (closing_ && backend_)
         dropped_ = backend_->device().bytesToWrite();
     if (backend_)
         backend_->abort();
@@ -184,7 +184,8 @@ void QtSerialPort::close()
         // An open nobody waits for any more: dropped, nothing was sent.
         opening_ = false;
         openResult_.reset();
-        backend_->abort();
+        if (backend_)
+            backend_->abort();
         closing_ = true;
         later_.post([this] { finishClose(Status::success()); });
         return;
@@ -217,7 +218,9 @@ void QtSerialPort::abort()
 {
     later_.dropPending();
     held_.clear();
-    if (isOpen() || closing_)
+    // A port that was never opened has no backend, also while its close
+    // is still being told.
+    if (backend_ && (isOpen() || closing_))
         dropped_ = backend_->device().bytesToWrite();
     opening_ = false;
     closing_ = false;
@@ -294,7 +297,7 @@ QByteArray QtSerialPort::read(qint64 maxSize)
 
 qint64 QtSerialPort::bytesToWrite() const
 {
-    if (isOpen() || closing_)
+    if (backend_ && (isOpen() || closing_))
         return backend_->device().bytesToWrite();
     return dropped_;
 }

@@ -106,6 +106,8 @@ MainForm::MainForm(MainFormPorts ports, QWidget* parent)
     engine_.emplace(EnginePorts { entryPort_, ports_.Timer, *dialog_, *this, hexDialog_, ports_.settings,
         ports_.baudRateText, &hexDialog_ });
     engine_->setListener(this);
+    // Unchecked at start: the commands ask nothing, as they always did.
+    hexDialog_.setChecking(false);
     ports_.COM.setPortNumber(1);
     buildMenus();
     resize(640, 440);
@@ -151,6 +153,10 @@ void MainForm::buildMenus()
     merge_->setCheckable(true);
     connect(merge_, &QAction::toggled, this,
         [this](bool merged) { engine_->setTransferOptions(TransferOptions { merged ? 255 : 0 }); });
+    // Asked for, the check of the chosen file comes before each download.
+    check_ = addItem(download_, QStringLiteral("Check &before download"), "check_");
+    check_->setCheckable(true);
+    connect(check_, &QAction::toggled, this, [this](bool checking) { hexDialog_.setChecking(checking); });
 
     settings_ = addMenu(bar, QStringLiteral("&Communication-Settings"), "settings_");
     port_ = settings_->addMenu(QStringLiteral("&Port "));

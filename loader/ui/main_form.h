@@ -63,13 +63,15 @@ using MessageShower = std::function<void(QWidget* parent, const QString& text)>;
 // runs the download commands. It gates its own menus while a session runs.
 //
 // Beyond the menus of the original program, appended after them, all for
-// this run only: "&Other rate..." in "&Baudrate", "Merge &records" in
-// "&Download Hex-File" and "Boot &entry..." in "&Communication-Settings".
-// Left alone, they change no byte on the line and no text in the log.
+// this run only: "&Other rate..." in "&Baudrate", "Merge &records" and
+// "Check &before download" in "&Download Hex-File" and "Boot &entry..." in
+// "&Communication-Settings". Left alone, they change no byte on the line and
+// no text in the log.
 //
-// Each download command checks the file the user chose before anything is
-// sent, as quellmark-cli does; findings are listed in a message box that lets
-// the user go on or stop. A clean file goes through without a word.
+// With "Check &before download" checked, each download command checks the
+// file the user chose before anything is sent, as quellmark-cli does;
+// findings are listed in a message box that lets the user go on or stop. A
+// clean file goes through without a word.
 class MainForm final : public QMainWindow, public MenuGate, private SessionListener {
     Q_OBJECT
 public:
@@ -162,6 +164,7 @@ private:
     QString lastNetworkPort_;
 
     QAction* merge_ = nullptr;
+    QAction* check_ = nullptr;
     QAction* otherRate_ = nullptr;
     QAction* chosenRate_ = nullptr; // the last other rate, once there is one
     RateAsker askRate_;

@@ -75,8 +75,10 @@ PreflightBox::PreflightBox(const std::string& path, const HexCheck& check, QWidg
     go->setObjectName(QStringLiteral("continue"));
     QPushButton* stop = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     stop->setObjectName(QStringLiteral("cancel"));
-    go->setAutoDefault(false);
-    stop->setDefault(true);
+    // The user asked for the check: having read it, Enter goes on.
+    stop->setAutoDefault(false);
+    go->setDefault(true);
+    continue_ = go;
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -97,7 +99,19 @@ PreflightBox::PreflightBox(const std::string& path, const HexCheck& check, QWidg
     document->setTextWidth(findings_->minimumWidth() - 2 * findings_->frameWidth());
     const int needed = static_cast<int>(document->size().height()) + 2 * findings_->frameWidth() + 2;
     findings_->setFixedHeight(std::min(needed, kListMaxHeight));
-    stop->setFocus();
+    go->setFocus();
+}
+
+// Shown, nothing is selected: the focus is on "Continue", not in the list,
+// and the list's cursor stands at its start.
+void PreflightBox::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QTextCursor start = findings_->textCursor();
+    start.clearSelection();
+    start.movePosition(QTextCursor::Start);
+    findings_->setTextCursor(start);
+    continue_->setFocus(Qt::OtherFocusReason);
 }
 
 bool confirmDespiteFindings(QWidget* parent, const std::string& path, const HexCheck& check)

@@ -11,6 +11,8 @@ bool PreflightFileDialog::showOpen()
     if (path_.empty())
         return true;
     input_ = readChosen(path_);
+    if (!checking_)
+        return true;
     const CheckedFile checked = checkInput(path_, *input_, mode_, iramStart_);
     if (!checked.check || checked.check->clean() || confirm_(path_, *checked.check))
         return true;

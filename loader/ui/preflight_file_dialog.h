@@ -13,12 +13,12 @@
 #include <utility>
 
 // The window program's file dialog for the download commands, in front of
-// the real one. The file the user chooses is read once, there and then, and
-// checked as the command will read it. With findings, `confirm` decides
-// whether the command goes on; a refusal ends it as a cancelled dialog does,
-// before the port is opened. The engine then takes the bytes read here
-// (FileSource), so the board gets what was checked even when the file on
-// disk changes before the transfer reads it.
+// the real one. The file the user chooses is read once, there and then, and,
+// while checking is on, checked as the command will read it. With findings,
+// `confirm` decides whether the command goes on; a refusal ends it as a
+// cancelled dialog does, before the port is opened. The engine then takes
+// the bytes read here (FileSource), so the board gets what was checked even
+// when the file on disk changes before the transfer reads it.
 //
 // A file that cannot be read is not checked and not refused: the engine
 // fails over it as it always has (the internal and bootstrap commands at
@@ -37,6 +37,9 @@ public:
     // How the next command reads its file, and where an internal-RAM image goes.
     void setMode(CheckMode mode) { mode_ = mode; }
     void setIramStart(std::uint16_t iramStart) { iramStart_ = iramStart; }
+    // Off: the file is read once all the same, but neither checked nor
+    // questioned.
+    void setChecking(bool on) { checking_ = on; }
     // How long a FIFO may keep the window waiting for its first bytes and
     // its end.
     void setFeedWait(std::chrono::milliseconds wait) { feedWait_ = wait; }
@@ -65,6 +68,7 @@ private:
     Confirm confirm_;
     CheckMode mode_ = CheckMode::AnywhereInRam;
     std::uint16_t iramStart_ = kDefaultIramStart;
+    bool checking_ = true;
     std::chrono::milliseconds feedWait_ { 5000 };
     std::string path_;
     std::optional<InputFile> input_;

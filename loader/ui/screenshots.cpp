@@ -6,8 +6,9 @@
 // controller; the about box stands beside it. Then the screen around the main
 // window with the items added to its menus: "Merge &records" checked in its
 // open menu, "&Baudrate" open with an other rate chosen, the "Boot &entry..."
-// dialog and its item checked. Last the question a download asks when the
-// check finds something in its file.
+// dialog and its item checked. Last the question a download asks, with
+// "Check &before download" checked, when the check finds something in its
+// file.
 #include "about_form.h"
 #include "config_file.h"
 #include "external_bus.h"
@@ -279,8 +280,9 @@ int main(int argc, char* argv[])
     ok = saveScreen(mainform, { settingsMenu }, output, "quellmark-boot-entry-menu.png") && ok;
     settingsMenu->hide();
 
-    // The box comes up inside the command; it is drawn from the event loop
-    // it runs, then cancelled, so nothing is sent.
+    // Asked for, the box comes up inside the command; it is drawn from the
+    // event loop it runs, then cancelled, so nothing is sent.
+    action(mainform, "check_")->trigger();
     D1.setPath(doubtfulPath);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

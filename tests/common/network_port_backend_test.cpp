@@ -11,7 +11,6 @@
 #include "rfc2217_bytes.h"
 #include "ser2net_run.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -19,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,21 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class QtCoreEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[32] = "network_port_backend_tests";
-    char* argv_[2] = { name_, nullptr };
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment
-    = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
 
 using namespace rfc2217;
 

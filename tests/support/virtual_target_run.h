@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 // One virtual-target for an end-to-end test, with its JSON report in a
 // directory of its own. The device path is read from its first output line.
+// The board stays while clients come and go, as a real one does; the test
+// ends it with SIGTERM, which has it write its report at once.
 class VirtualTargetRun {
 public:
     // `program` is the built simulator (builtProgram(VIRTUAL_TARGET_PATH)).
@@ -23,10 +26,16 @@ public:
     const std::filesystem::path& directory() const { return directory_.path(); }
     const std::string& reportPath() const { return reportPath_; }
 
-    // Waits for the simulator to end (it ends when its client hangs up) and
-    // reads its report; a test failure when there is none.
+    // Ends the simulator with SIGTERM, waits for it and reads its report; a
+    // test failure when it does not end cleanly or writes none. A simulator
+    // that has ended by itself (a line that vanished) is only waited for.
     QJsonObject finish();
     QJsonObject report() const;
+
+    // Waits until the board says `note` on stdout (it runs with --events):
+    // what it has said before is then waiting in the line. False when the
+    // deadline passes or the simulator ends first.
+    bool awaitNote(const std::string& note, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     TempFolder directory_;

@@ -222,6 +222,7 @@ void BootstrapTarget::checkProgram(TimePoint at) {
     }
     iramImage_ = program_;
     memory_.write(iramStart_, program_);
+    programStarted_ = true;
     endProtocol("the internal-RAM program");
 }
 
@@ -322,6 +323,7 @@ void BootstrapTarget::answerRecord(TimePoint at) {
     lastChecksumEnd_ = reply(due, std::move(answer));
     // A wrongly answered end-of-file record is sent again; serve that too.
     if (type == 0x01 && !wrong) {
+        programStarted_ = afterLoad_.has_value();
         endProtocol("the end-of-file record");
     }
 }

@@ -120,6 +120,10 @@ public:
     // test sees how a host cut its file into records.
     const std::vector<std::uint8_t>& recordLengths() const { return recordLengths_; }
     bool eofReceived() const { return eofReceived_; }
+    // The download has ended well and the controller runs what it loaded:
+    // the end-of-file record of an anywhere transfer answered rightly after
+    // our second-level loader, or an internal-RAM program taken whole.
+    bool programStarted() const { return programStarted_; }
     const SparseMemory& memory() const { return memory_; }
     const std::vector<std::string>& errors() const { return errors_; }
     // From each checksum answer handed to the pty to the first bit of the
@@ -180,6 +184,7 @@ private:
     std::map<std::uint8_t, std::uint32_t> recordTypes_;
     std::vector<std::uint8_t> recordLengths_;
     bool eofReceived_ = false;
+    bool programStarted_ = false;
     std::uint32_t line_ = 1;            // advances with each correct answer
     std::uint32_t wrongAnswersForLine_ = 0;
     std::uint32_t base_ = 0;

@@ -1,8 +1,9 @@
 // virtual-target: a simulated controller (bootstrap mode), resident flash
 // monitor (monitor mode) or loop-back plug (loopback mode) behind a
 // pseudo-terminal. One process, one thread, one poll loop on a monotonic
-// clock.
+// clock. The board stays while clients come and go.
 
+#include "boot_then_monitor.h"
 #include "bootstrap_target.h"
 #include "loopback_target.h"
 #include "monitor_target.h"
@@ -113,6 +114,15 @@ std::optional<std::size_t> targetReadQuota(const Target& target) {
 }
 
 template <class Target>
+std::vector<std::string> targetNotes(Target& target) {
+    if constexpr (requires { target.takeNotes(); }) {
+        return target.takeNotes();
+    } else {
+        return target.output().takeNotes();
+    }
+}
+
+template <class Target>
 void targetTick(Target& target, TimePoint now) {
     if constexpr (requires { target.tick(now); }) {
         target.tick(now);
@@ -137,8 +147,14 @@ private:
     void deliver(Target& target, TimePoint now);
     template <class Target>
     void writeReady(Target& target, TimePoint now);
-    void readMaster(TimePoint now, bool everything = false);
-    std::size_t readLimit() const;
+    // Paced: only what the simulated line takes ahead; Rest: everything up
+    // to the vanishing point (the client is gone, so nothing is held back
+    // for it to feel); Everything: all, at the end.
+    enum class Reading { Paced, Rest, Everything };
+    void readMaster(TimePoint now, Reading reading = Reading::Paced);
+    void clientGone();
+    void tellNotes(std::vector<std::string> notes);
+    std::size_t readLimit(Reading reading = Reading::Paced) const;
 
     PtyDevice& pty_;
     const Options& options_;
@@ -148,6 +164,9 @@ private:
     std::vector<std::uint8_t> buffer_;
     bool seenData_ = false;
     long lineBaud_ = 0;
+    // Every client has closed the line; with a board that stays, the slave
+    // is held again and the loop goes on.
+    bool clientGone_ = false;
     bool hungUp_ = false;
     bool writeBlocked_ = false;
     TimePoint lastByte_ = Clock::now();
@@ -159,9 +178,12 @@ private:
 
 // A paced line takes in only about 20 ms of wire time ahead, so the pty's own
 // buffer holds the rest and the client feels the line's speed.
-std::size_t EventLoop::readLimit() const {
+std::size_t EventLoop::readLimit(Reading reading) const {
     std::size_t limit = buffer_.size();
-    if (pace_.paced()) {
+    if (reading == Reading::Everything) {
+        return limit;
+    }
+    if (pace_.paced() && reading == Reading::Paced) {
         const std::size_t ahead = std::max<std::size_t>(16, pace_.baud() / 10 / 50);
         limit = inbound_.queued() >= ahead ? 0 : std::min(limit, ahead - inbound_.queued());
     }
@@ -171,9 +193,9 @@ std::size_t EventLoop::readLimit() const {
     return limit;
 }
 
-void EventLoop::readMaster(TimePoint now, bool everything) {
+void EventLoop::readMaster(TimePoint now, Reading reading) {
     for (;;) {
-        const std::size_t limit = everything ? buffer_.size() : readLimit();
+        const std::size_t limit = readLimit(reading);
         if (limit == 0) {
             return;
         }
@@ -182,9 +204,13 @@ void EventLoop::readMaster(TimePoint now, bool everything) {
             inbound_.accept(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)),
                             now);
             lastByte_ = now;
-            if (!seenData_) {
-                seenData_ = true;
-                lineBaud_ = pty_.lineSpeed();
+            if (pty_.holdsSlave()) {
+                // A client has begun a session. Its own close must now be a
+                // hang-up, so the slave is let go.
+                if (!seenData_) {
+                    seenData_ = true;
+                    lineBaud_ = pty_.lineSpeed();
+                }
                 pty_.releaseSlave();
             }
             continue;
@@ -195,10 +221,38 @@ void EventLoop::readMaster(TimePoint now, bool everything) {
         if (n == 0 || errno == EIO) {
             // Every slave descriptor is closed: the client has hung up.
             if (seenData_) {
-                hungUp_ = true;
+                clientGone_ = true;
             }
         }
         return;
+    }
+}
+
+// What the client wrote before it closed still crosses the line at its
+// pace, as a UART drains its buffer, and the board goes on with it. It is
+// taken off the terminal now, so whatever comes while the slave is held
+// again is a new client's. Only a run of one session ends here.
+void EventLoop::clientGone() {
+    if (!options_.stay) {
+        clientGone_ = false;
+        hungUp_ = true;
+        return;
+    }
+    readMaster(Clock::now(), Reading::Rest);
+    clientGone_ = false;
+    std::string error;
+    if (!pty_.holdSlave(error)) {
+        std::fprintf(stderr, "virtual-target: %s\n", error.c_str());
+        hungUp_ = true;
+    }
+}
+
+void EventLoop::tellNotes(std::vector<std::string> notes) {
+    if (!options_.events) {
+        return;
+    }
+    for (const std::string& note : notes) {
+        std::printf("%s\n", note.c_str());
     }
 }
 
@@ -233,7 +287,7 @@ void EventLoop::writeReady(Target& target, TimePoint now) {
             return;
         }
         if (seenData_) {
-            hungUp_ = true;
+            clientGone_ = true;
         }
         return;
     }
@@ -246,6 +300,10 @@ void EventLoop::run(Target& target) {
         deliver(target, now);
         if (!writeBlocked_) {
             writeReady(target, now);
+        }
+        tellNotes(targetNotes(target));
+        if (clientGone_) {
+            clientGone();
         }
         // A pulled cable: once the last answer has left, the terminal goes
         // away mid-session and whatever the client still sends is lost.
@@ -319,17 +377,17 @@ void EventLoop::run(Target& target) {
             readMaster(now);
         }
         if (fd.revents & (POLLHUP | POLLERR)) {
-            // Take what is still buffered, then note the hang-up. Before the
-            // first byte a hang-up only means no client is there yet.
+            // Take what is due, then note the hang-up. Before the first byte
+            // a hang-up only means no client is there yet.
             readMaster(now);
             if (seenData_) {
-                hungUp_ = true;
+                clientGone_ = true;
             }
         }
     }
     // Whatever is still on its way belongs to the session even though the
     // client is gone.
-    readMaster(Clock::now(), true);
+    readMaster(Clock::now(), Reading::Everything);
     inbound_.deliverAll([&target](std::span<const std::uint8_t> bytes, TimePoint arrival) {
         target.receive(bytes, arrival);
     });
@@ -415,6 +473,10 @@ int runMain(int argc, char** argv) {
     const Nanoseconds turnaround = options.turnaround;
     switch (options.mode) {
     case Mode::Bootstrap: {
+        if (options.thenMonitor) {
+            BootThenMonitor target(options.bootstrap, options.monitor, pace, turnaround);
+            return serve(target, pty, options, waitMask);
+        }
         BootstrapTarget target(options.bootstrap, pace, turnaround);
         return serve(target, pty, options, waitMask);
     }

@@ -175,6 +175,7 @@ void MonitorTarget::endLoad(TimePoint at) {
                           " bytes beyond the flash size were dropped");
     }
     emit(at, "\r\nOK " + std::to_string(loadCount_) + "\r\n> ");
+    output_.note("loaded " + std::to_string(loadCount_) + " bytes");
 }
 
 void MonitorTarget::tick(TimePoint now) {
@@ -201,6 +202,9 @@ void MonitorTarget::finish() {
 void MonitorTarget::emit(TimePoint due, std::string_view text) {
     if (!options_.silent) {
         output_.send(due, Bytes(text.begin(), text.end()));
+        if (text.ends_with("> ")) {
+            output_.note("prompt");
+        }
     }
 }
 

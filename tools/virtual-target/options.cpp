@@ -100,10 +100,11 @@ std::optional<NoiseBurst> parseNoise(std::string_view text) {
 const std::set<std::string_view> kBootstrapOnly{
     "--id", "--no-id", "--id-extra", "--ack1", "--ack1-before", "--ack2", "--ack2-before",
     "--ack-gap", "--bad-checksum", "--silent-after", "--delay", "--record-delay", "--noise", "--noise-gap",
-    "--vanish-after"};
+    "--vanish-after", "--then-monitor"};
 const std::set<std::string_view> kMonitorOnly{"--flash-size", "--silent", "--corrupt",
                                               "--vanish-after-bytes"};
-const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h", "--version"};
+const std::set<std::string_view> kFlags{"--no-id", "--silent", "--help", "-h", "--version",
+                                        "--one-session", "--then-monitor", "--events"};
 const std::set<std::string_view> kValued{
     "--mode", "--baud", "--turnaround-us", "--report", "--idle-exit", "--id", "--id-extra", "--ack1",
     "--ack1-before", "--ack2", "--ack2-before", "--ack-gap", "--bad-checksum", "--silent-after", "--delay",
@@ -125,9 +126,11 @@ std::string usageText() {
     return R"(Usage: virtual-target [--mode bootstrap|monitor|loopback] [--baud RATE] [--report FILE] [options]
 
 Simulates a controller on a pseudo-terminal. The first line of output is the
-device path of the terminal to connect to. The program ends when its client
-closes the line after sending something, on SIGTERM or SIGINT, or after
---idle-exit seconds without a byte.
+device path of the terminal to connect to. The board stays, as a real one
+stays powered and connected: clients may close the line and open it again,
+and each finds the same board, with what it said meanwhile waiting in the
+line. The program ends on SIGTERM or SIGINT, or after --idle-exit seconds
+without a byte, and then writes its report of all the sessions.
 
 Common options:
   --mode MODE            bootstrap (default), monitor, or loopback: a
@@ -135,8 +138,15 @@ Common options:
   --baud RATE            pace the simulated line: 10 bit times per byte each way
   --turnaround-us N      hold every answer N microseconds past its due time,
                          like a USB adapter's latency timer
-  --report FILE          write a JSON report of the session to FILE at the end
+  --report FILE          write a JSON report of all the sessions to FILE at
+                         the end
   --idle-exit SEC        end after SEC seconds without receiving a byte
+  --one-session          end when a client that sent something closes the line
+  --events               print a line once the board has said something a
+                         script may wait for, when it is in the line:
+                         "prompt" for the monitor's prompt, "loaded N bytes"
+                         for its answer to a LOAD, "monitor running" once a
+                         download has started the monitor
   --help                 show this text
   --version              show the program's version
 
@@ -163,6 +173,9 @@ Bootstrap mode:
                          checksum, on its own: a stray byte the host reads alone
   --vanish-after N       once N records are answered and the host begins the
                          next, close the terminal and end (a pulled cable)
+  --then-monitor         once a download has ended well (the end-of-file record
+                         answered, or an internal-RAM program taken whole),
+                         the board runs the monitor; the monitor options apply
 
 Monitor mode:
   --flash-size BYTES     flash size (default 1048576)
@@ -316,6 +329,12 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
                 return bad("a size in bytes from 1 to 1073741824");
             }
             options.monitor.flashSize = static_cast<std::size_t>(*size);
+        } else if (name == "--one-session") {
+            options.stay = false;
+        } else if (name == "--then-monitor") {
+            options.thenMonitor = true;
+        } else if (name == "--events") {
+            options.events = true;
         } else if (name == "--silent") {
             options.monitor.silent = true;
         } else if (name == "--corrupt") {
@@ -333,8 +352,10 @@ ParseResult parseOptions(std::span<const std::string_view> args) {
         return fail("--id and --no-id exclude each other");
     }
     for (const std::string_view name : seen) {
+        const bool monitorRuns =
+            options.mode == Mode::Monitor || (options.mode == Mode::Bootstrap && options.thenMonitor);
         if ((kBootstrapOnly.contains(name) && options.mode != Mode::Bootstrap) ||
-            (kMonitorOnly.contains(name) && options.mode != Mode::Monitor)) {
+            (kMonitorOnly.contains(name) && !monitorRuns)) {
             return fail("option " + std::string(name) + " does not apply to " + modeName(options.mode) +
                         " mode");
         }

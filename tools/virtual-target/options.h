@@ -19,6 +19,14 @@ struct Options {
     std::chrono::microseconds turnaround{0};  // every answer held this long past its due time
     std::string reportPath;
     std::optional<std::chrono::milliseconds> idleExit;
+    // The pseudo-terminal outlives its clients, as a board stays powered and
+    // connected; false: the run ends when a client that sent something
+    // closes the line.
+    bool stay = true;
+    // Bootstrap mode: a download that ends well starts the monitor.
+    bool thenMonitor = false;
+    // A line on stdout once something a test may wait for has happened.
+    bool events = false;
     BootstrapOptions bootstrap;
     MonitorOptions monitor;
 };

@@ -102,6 +102,21 @@ long PtyDevice::lineSpeed() const {
     return 0;
 }
 
+bool PtyDevice::holdSlave(std::string& error) {
+    if (slave_ >= 0) {
+        return true;
+    }
+    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) {
+        error = reason(("cannot open " + slavePath_ + " again").c_str());
+        return false;
+    }
+    // A client may have left the line cooked; an echo would send the board's
+    // own words back to it.
+    makeRaw(slave_);
+    return true;
+}
+
 void PtyDevice::releaseSlave() {
     if (slave_ >= 0) {
         ::close(slave_);

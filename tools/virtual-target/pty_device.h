@@ -24,6 +24,10 @@ public:
     // closes without having sent anything. Once data arrived it is closed so
     // that the client's own close becomes a hang-up.
     void releaseSlave();
+    // Opens the slave again once every client has closed it, raw as at the
+    // start, so the terminal outlives them: what the board says meanwhile
+    // waits in the line, and the next client finds the same terminal.
+    bool holdSlave(std::string& error);
     // Closes the terminal at once, as a pulled cable: the client's next read
     // or write fails.
     void closeMaster();

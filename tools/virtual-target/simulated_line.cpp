@@ -79,10 +79,20 @@ std::span<const std::uint8_t> OutboundLine::ready(TimePoint now) const {
 void OutboundLine::consume(std::size_t count, TimePoint writtenAt) {
     Chunk& chunk = chunks_.front();
     chunk.written += count;
+    written_ += count;
     if (chunk.written >= chunk.data.size()) {
         lastWrittenAt_ = writtenAt;
         chunks_.pop_front();
     }
+}
+
+std::vector<std::string> OutboundLine::takeNotes() {
+    std::vector<std::string> due;
+    while (!notes_.empty() && notes_.front().first <= written_) {
+        due.push_back(std::move(notes_.front().second));
+        notes_.pop_front();
+    }
+    return due;
 }
 
 std::optional<TimePoint> OutboundLine::nextReady() const {

@@ -6,6 +6,8 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The serial wire between host and target, simulated on a pseudo-terminal that
@@ -49,7 +51,8 @@ public:
     // byte's own arrival time.
     template <class Sink>
     void deliver(TimePoint now, Sink&& sink);
-    // Everything queued, regardless of time (the client has hung up).
+    // Everything queued, regardless of time (the simulator is ending), each
+    // byte of a paced line still with its own arrival time.
     template <class Sink>
     void deliverAll(Sink&& sink);
 
@@ -105,6 +108,12 @@ public:
     std::uint64_t totalBytes() const { return total_; }
     std::optional<TimePoint> lastEnd() const { return lineFreeAt_; }
 
+    // `text` becomes due once every byte queued so far has been handed to
+    // the pty: what the target has said is then waiting in the line.
+    void note(std::string text) { notes_.emplace_back(total_, std::move(text)); }
+    // The notes that have become due, oldest first.
+    std::vector<std::string> takeNotes();
+
 private:
     struct Chunk {
         TimePoint start;
@@ -118,6 +127,8 @@ private:
     std::optional<TimePoint> lineFreeAt_;
     std::optional<TimePoint> lastWrittenAt_;
     std::uint64_t total_ = 0;
+    std::uint64_t written_ = 0;
+    std::deque<std::pair<std::uint64_t, std::string>> notes_;
 };
 
 template <class Sink>
@@ -148,10 +159,14 @@ void InboundLine::deliver(TimePoint now, Sink&& sink) {
 
 template <class Sink>
 void InboundLine::deliverAll(Sink&& sink) {
+    if (!chunks_.empty() && pace_.paced()) {
+        // A whole chunk at its last byte's time would look like a pause
+        // before it (a monitor would end its LOAD there).
+        deliver(arrivalOf(chunks_.back(), chunks_.back().data.size() - 1), sink);
+    }
     while (!chunks_.empty()) {
         Chunk& chunk = chunks_.front();
-        const TimePoint arrival = arrivalOf(chunk, chunk.data.size() - 1);
-        sink(takeRest(chunk), arrival);
+        sink(takeRest(chunk), chunk.start);
         chunks_.pop_front();
     }
 }

@@ -37,7 +37,7 @@ TEST_F(MainWindowTest, ShowsItsMenuTreeWithCaptionsAndMarks)
     // The items after the original ones are this program's own additions.
     EXPECT_EQ(captions("download_"),
         (QStringList { "Main program in Internal RAM", "-", "&Main program anywhere in the RAM", "-",
-            "&Proper Bootstrap-file (32 bytes)", "-", "Merge &records" }));
+            "&Proper Bootstrap-file (32 bytes)", "-", "Merge &records", "Check &before download" }));
     EXPECT_EQ(captions("settings_"), (QStringList { "&Port ", "-", "&Baudrate", "-", "Boot &entry..." }));
     EXPECT_EQ(captions("port_"), (QStringList { "COM &1", "-", "COM &2", "-", "&Network port..." }));
     EXPECT_EQ(captions("baudrate_"), (QStringList { "2400", "4800", "9600", "14400", "19200", "-", "&Other rate..." }));
@@ -74,7 +74,8 @@ TEST_F(MainWindowTest, AccessKeysEachPickTheirOwnItem)
         Keys keys;
     } menus[] = {
         { "exit_", { { "A", { "about" } }, { "F", { "finish_" } } } },
-        { "download_", { { "M", { "main_" } }, { "P", { "proper_" } }, { "R", { "merge_" } } } },
+        { "download_",
+            { { "M", { "main_" } }, { "P", { "proper_" } }, { "R", { "merge_" } }, { "B", { "check_" } } } },
         { "settings_", { { "P", { "port_" } }, { "B", { "baudrate_" } }, { "E", { "bootEntry_" } } } },
         { "port_", { { "1", { "com1_" } }, { "2", { "com2_" } }, { "N", { "network_" } } } },
         { "baudrate_", { { "O", { "otherRate_" } } } },

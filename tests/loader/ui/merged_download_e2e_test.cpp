@@ -1,9 +1,10 @@
 // The window's merged download against virtual-target, beside quellmark-cli's
 // --merge-records 255 of the same file into a simulator of its own: the same
 // log, the same records on the line and the same memory. The window runs on
-// the program's own adapters; only its file dialog is scripted. A clean file
-// goes without a question; one with a finding that does not stop the
-// download is let through with "Continue", and nothing else changes.
+// the program's own adapters; only its file dialog is scripted. As at start,
+// nothing is asked; with "Check &before download" checked, a file with a
+// finding that does not stop the download is let through with "Continue",
+// and nothing else changes.
 
 #include "child_process.h"
 #include "hex_memory.h"
@@ -53,7 +54,8 @@ void trigger(MainForm& mainform, const char* name)
 struct FileCase {
     const char* name;
     const char* appended; // to demo.hex
-    bool findings;
+    bool checked; // "Check &before download"
+    bool asked;
 };
 void PrintTo(const FileCase& c, std::ostream* os)
 {
@@ -96,6 +98,8 @@ TEST_P(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
         [](QWidget*, const QString&, const QString&) { return std::optional(QStringLiteral("115200")); });
     trigger(mainform, "otherRate_");
     trigger(mainform, "merge_");
+    if (GetParam().checked)
+        trigger(mainform, "check_");
     QSignalSpy ended(&mainform, &MainForm::sessionFinished);
     D1.choose(hex);
     const bool asked = whileModalOpen<PreflightBox>([&] { trigger(mainform, "main_"); },
@@ -103,7 +107,7 @@ TEST_P(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
             if (auto* go = box.findChild<QPushButton*>(QStringLiteral("continue")))
                 go->click();
         });
-    EXPECT_EQ(asked, GetParam().findings);
+    EXPECT_EQ(asked, GetParam().asked);
     ASSERT_TRUE(ended.wait(60000)) << mainform.dialog().text().toStdString();
     // The port closes in the background once the session has ended.
     EXPECT_TRUE(COM.waitUntilClosed().ok());
@@ -121,9 +125,10 @@ TEST_P(QuellmarkWindowMergedDownload, GivesTheCommandLinesLogRecordsAndMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QuellmarkWindowMergedDownload,
-    ::testing::Values(FileCase { "clean", "", false },
-        // Never sent: the transfer ends at the end-of-file record before it.
-        FileCase { "lineAfterTheEnd", ":0400000001020304F2\r\n", true }),
+    // A line after the end: never sent, the transfer ends at the end-of-file
+    // record before it.
+    ::testing::Values(FileCase { "lineAfterTheEndUnchecked", ":0400000001020304F2\r\n", false, false },
+        FileCase { "lineAfterTheEndChecked", ":0400000001020304F2\r\n", true, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

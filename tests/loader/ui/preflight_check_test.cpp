@@ -1,9 +1,10 @@
-// The check before each download command: a file with findings brings up a
-// box that lists them, with "Continue" and "Cancel"; a clean file or one that
-// cannot be read goes through as it did before there was a check. Each run is
-// compared with the engine alone (no file source: the file read from the disk
-// when the engine needs it), which is how the window downloaded without the
-// check.
+// The check before each download command, once "Check &before download" is
+// checked: a file with findings brings up a box that lists them, with
+// "Continue" (the default) and "Cancel"; a clean file or one that cannot be
+// read goes through as it did before there was a check. Unchecked, as at
+// start, nothing is asked. Each run is compared with the engine alone (no
+// file source: the file read from the disk when the engine needs it), which
+// is how the window downloaded without the check.
 
 #include "quellmark_fixture.h"
 
@@ -131,7 +132,32 @@ protected:
     }
 };
 
-class CheckBoxTest : public PreflightCheckTest, public ::testing::WithParamInterface<CommandCase> { };
+class CommandTest : public PreflightCheckTest, public ::testing::WithParamInterface<CommandCase> { };
+
+// As at start: a file with findings downloads without a question, with the
+// log and the bytes of the engine alone.
+TEST_P(CommandTest, UncheckedNothingIsAsked)
+{
+    EXPECT_FALSE(item(mainform, "check_")->isChecked());
+    const std::string path = writeFile("app.hex", kDoubtful);
+    const Download before = engineAlone(GetParam().command, path);
+    EXPECT_FALSE(download(GetParam().item, path, [](PreflightBox& box) { box.reject(); }));
+    const Download run = finish();
+    EXPECT_EQ(run.calls, before.calls);
+    EXPECT_EQ(run.log, before.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, ::testing::ValuesIn(kCommands), commandName);
+
+class CheckBoxTest : public CommandTest {
+protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        item(mainform, "check_")->trigger();
+        ASSERT_TRUE(item(mainform, "check_")->isChecked());
+    }
+};
 
 // "Continue" downloads the bytes the check read, even when the file on disk
 // is replaced while the box is open, exactly as the engine alone downloads
@@ -230,6 +256,7 @@ TEST_F(PreflightCheckTest, TheImageIsCheckedAgainstTheIramStartOfTheSettings)
 
 TEST_F(PreflightCheckTest, BoxListsTheFirstTwentyFindingsAndCountsTheRest)
 {
+    item(mainform, "check_")->trigger();
     // 25 data lines whose checksum fields are one too high: 25 findings.
     std::string text;
     for (int n = 0; n < 25; ++n) {
@@ -243,12 +270,24 @@ TEST_F(PreflightCheckTest, BoxListsTheFirstTwentyFindingsAndCountsTheRest)
 
     QString intro;
     QString shown;
+    bool selected = true;
+    QWidget* focus = nullptr;
+    QPushButton* continueButton = nullptr;
     ASSERT_TRUE(download("mainRam_", path, [&](PreflightBox& box) {
         intro = box.findChild<QLabel*>(QStringLiteral("intro"))->text();
         shown = findings(box);
-        // Enter does not download: "Cancel" is the default.
+        const auto* list = box.findChild<QTextEdit*>(QStringLiteral("findings"));
+        selected = list->textCursor().hasSelection();
+        for (const QLabel* label : box.findChildren<QLabel*>())
+            selected = selected || label->hasSelectedText();
+        focus = box.focusWidget();
+        continueButton = box.findChild<QPushButton*>(QStringLiteral("continue"));
+        EXPECT_TRUE(continueButton->isDefault());
+        // The user asked for the check and has read it: Enter goes on.
         QTest::keyClick(&box, Qt::Key_Return);
     }));
+    EXPECT_FALSE(selected) << "the box shows text selected";
+    EXPECT_EQ(focus, continueButton);
     EXPECT_EQ(intro,
         QStringLiteral("The check of %1 before the download has 25 findings:")
             .arg(QString::fromStdString(path)));
@@ -260,7 +299,7 @@ TEST_F(PreflightCheckTest, BoxListsTheFirstTwentyFindingsAndCountsTheRest)
             "this mode does not check checksums, so its data are loaded as they stand"));
     EXPECT_TRUE(lines[19].startsWith(QStringLiteral("many.hex:20: "))) << lines[19].toStdString();
     EXPECT_EQ(lines[20], QStringLiteral("many.hex: and 5 more findings"));
-    EXPECT_TRUE(COM.calls().empty());
+    EXPECT_EQ(COM.openCount(), 1);
 }
 
 } // namespace

@@ -1,20 +1,22 @@
-// marlisk-cli against virtual-target's flash monitor over a pseudo-terminal.
+// marlisk-cli against virtual-target's flash monitor over a pseudo-terminal,
+// on a board that stays: each run finds what the monitor said after the one
+// before waiting in the line.
 
-#include "await_text.h"
 #include "child_process.h"
 #include "temp_folder.h"
+#include "virtual_target_run.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,39 +25,19 @@ namespace fs = std::filesystem;
 
 class MarliskCliTest : public ::testing::Test {
 protected:
-    ~MarliskCliTest() override
-    {
-        if (line_ >= 0)
-            ::close(line_);
-        target_.reset();
-    }
-
-    // Starts the monitor and keeps the line open from this side as well, so
-    // the session outlives each marlisk-cli run and the monitor's output
-    // between runs can be watched.
     void startMonitor(std::vector<std::string> options = {})
     {
         std::vector<std::string> arguments{"--mode", "monitor"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        target_ = std::make_unique<ChildProcess>(builtProgram(VIRTUAL_TARGET_PATH), arguments);
-        const auto device = target_->readLine(10s);
-        ASSERT_TRUE(device) << "virtual-target printed no device: " << target_->stderrText();
-        device_ = *device;
-        line_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(line_, 0) << "cannot open " << device_;
+        target_.emplace(builtProgram(VIRTUAL_TARGET_PATH), arguments);
+        ASSERT_FALSE(target_->device().empty()) << "virtual-target printed no device: "
+                                                << target_->process().stderrText();
+        device_ = target_->device();
     }
 
     static ProgramRun cli(const std::vector<std::string>& arguments)
     {
         return runToEnd(builtProgram(MARLISK_CLI_PATH), arguments, 120s);
-    }
-
-    // Reads what the monitor sends until `text` has come, or the deadline.
-    std::string awaitOnLine(const std::string& text, std::chrono::milliseconds timeout = 15s)
-    {
-        std::string seen;
-        awaitText(line_, seen, text, timeout);
-        return seen;
     }
 
     std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& contents)
@@ -82,20 +64,19 @@ protected:
     }
 
     // Uploads with the monitor's LOAD command and waits until the monitor
-    // has taken the program.
+    // has taken the program: its answer then waits in the line.
     void load(const std::string& file, std::size_t length)
     {
         const ProgramRun upload = cli({"--port", device_, "--send", "LOAD\\r", "upload", file});
         ASSERT_TRUE(upload.exit.exitedWith(0)) << upload.err;
         EXPECT_EQ(upload.out, "");
-        const std::string seen = awaitOnLine("OK " + std::to_string(length) + "\r\n> ");
-        ASSERT_NE(seen.find("OK " + std::to_string(length) + "\r\n> "), std::string::npos) << seen;
+        ASSERT_TRUE(target_->awaitNote("loaded " + std::to_string(length) + " bytes"))
+            << target_->process().stderrText();
     }
 
     TempFolder folder_;
-    std::unique_ptr<ChildProcess> target_;
+    std::optional<VirtualTargetRun> target_;
     std::string device_;
-    int line_ = -1;
 };
 
 TEST_F(MarliskCliTest, UploadOfOneMebibyteLessFiveThenVerifyEqual)
@@ -105,9 +86,14 @@ TEST_F(MarliskCliTest, UploadOfOneMebibyteLessFiveThenVerifyEqual)
     const std::string file = writeFile("program.bin", pattern(length));
     load(file, length);
 
-    const ProgramRun verify = cli({"--port", device_, "verify", file});
-    EXPECT_TRUE(verify.exit.exitedWith(0)) << verify.err;
-    EXPECT_EQ(verify.out, "1048571 Bytes of Flash Data Verified Correct as Sent\n");
+    // Each verify opens the line with the monitor's last words waiting in
+    // it: the answer to the LOAD, then the prompt after the dump.
+    for (const char* run : {"first", "second"}) {
+        SCOPED_TRACE(run);
+        const ProgramRun verify = cli({"--port", device_, "verify", file});
+        EXPECT_TRUE(verify.exit.exitedWith(0)) << verify.err;
+        EXPECT_EQ(verify.out, "1048571 Bytes of Flash Data Verified Correct as Sent\n");
+    }
 }
 
 TEST_F(MarliskCliTest, CorruptedFlashByteIsFoundAtItsPosition)
@@ -191,7 +177,7 @@ TEST_F(MarliskCliTest, TerminalWithoutStdinEndsAtOnce)
 
 TEST_F(MarliskCliTest, CtrlRightBracketEndsTheTerminal)
 {
-    startMonitor({"--report", folder_.file("report.json")});
+    startMonitor();
     ChildProcess terminal(builtProgram(MARLISK_CLI_PATH), {"--port", device_, "--baud", "19200", "terminal"});
     ASSERT_TRUE(terminal.writeStdin(std::string("XYZ\r\x1d", 5)));
     // Input stays open: only the Ctrl-] ends the session.
@@ -200,12 +186,7 @@ TEST_F(MarliskCliTest, CtrlRightBracketEndsTheTerminal)
     // The way out is told at the start.
     EXPECT_EQ(terminal.stderrText(), "marlisk-cli: terminal on " + device_ + " at 19200 baud; Ctrl-] ends it\n");
 
-    // The monitor ends with the line's last user and reports what it got.
-    ::close(line_);
-    line_ = -1;
-    ASSERT_TRUE(target_->wait(30s).exitedWith(0));
-    const std::string json = folder_.read("report.json");
-    EXPECT_NE(json.find("\"XYZ\""), std::string::npos) << json;
+    EXPECT_TRUE(target_->finish()["commands"].toArray().contains(QStringLiteral("XYZ")));
 }
 
 TEST_F(MarliskCliTest, DefaultsComeFromTheSettingsFileBesideTheProgram)

@@ -2,10 +2,10 @@
 // records of an upload and of a verification that finds a difference, and an
 // upload and a verification's wait stopped by a signal.
 
-#include "await_text.h"
 #include "child_process.h"
 #include "json_file.h"
 #include "temp_folder.h"
+#include "virtual_target_run.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -23,46 +23,32 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The monitor, with the line held open from this side as well, so it
-// outlives each marlisk-cli run and what it sends between runs can be read.
+// The monitor on a board that stays: it outlives each marlisk-cli run, and
+// what it answers between runs waits in the line for the next one.
 class Monitor {
 public:
-    explicit Monitor(std::vector<std::string> options)
-    {
-        options.insert(options.begin(), {"--mode", "monitor"});
-        process_ = std::make_unique<ChildProcess>(builtProgram(VIRTUAL_TARGET_PATH), options);
-        device_ = process_->readLine(10s).value_or("");
-        line_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(line_, 0) << "cannot open " << device_ << ": " << process_->stderrText();
-    }
-    ~Monitor()
-    {
-        if (line_ >= 0)
-            ::close(line_);
-    }
+    explicit Monitor(std::vector<std::string> options) : run_(builtProgram(VIRTUAL_TARGET_PATH), withMode(options)) {}
 
-    const std::string& device() const { return device_; }
+    const std::string& device() const { return run_.device(); }
 
-    // Reads what the monitor sends until `text` has come, or the deadline.
-    bool awaitOnLine(const std::string& text, std::chrono::milliseconds timeout = 30s)
-    {
-        return awaitText(line_, seen_, text, timeout);
-    }
+    // Waits until the monitor's answer to a LOAD of `length` bytes is in the
+    // line.
+    bool awaitLoaded(std::size_t length) { return run_.awaitNote("loaded " + std::to_string(length) + " bytes"); }
 
 private:
-    std::unique_ptr<ChildProcess> process_;
-    std::string device_;
-    std::string seen_;
-    int line_ = -1;
+    static std::vector<std::string> withMode(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), {"--mode", "monitor"});
+        return options;
+    }
+
+    VirtualTargetRun run_;
 };
 
 std::vector<std::uint8_t> pattern(std::size_t n)
@@ -88,7 +74,7 @@ TEST(MarliskCliRecord, UploadAndAVerifyThatFindsADifferenceAreRecorded)
     const ProgramRun upload =
         cli({"--port", monitor.device(), "--baud", "115200", "--report", uploadRecord, "--send", "LOAD\\r", "upload", file});
     ASSERT_TRUE(upload.exit.exitedWith(0)) << upload.err;
-    ASSERT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
+    ASSERT_TRUE(monitor.awaitLoaded(4096));
 
     QJsonObject record = readJsonFile(uploadRecord);
     EXPECT_EQ(record["program"].toString(), "marlisk-cli");
@@ -173,7 +159,7 @@ TEST(MarliskCliRecord, AHangUpIgnoredAtStartLeavesTheUploadGoing)
     ASSERT_TRUE(upload.sendSignal(SIGHUP));
     const ChildProcess::Exit exit = upload.wait(60s);
     EXPECT_TRUE(exit.exitedWith(0)) << exit.code << (exit.signaled ? " by a signal" : "") << upload.stderrText();
-    EXPECT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
+    EXPECT_TRUE(monitor.awaitLoaded(4096));
 }
 
 // A signal in the program's first moments: held back here until the program
@@ -207,7 +193,7 @@ TEST(MarliskCliRecord, AClosedStdoutEndsNothing)
     TempFolder folder;
     const std::string file = folder.writeBytes("program.bin", pattern(1024));
     ASSERT_TRUE(cli({"--port", monitor.device(), "--send", "LOAD\\r", "upload", file}).exit.exitedWith(0));
-    ASSERT_TRUE(monitor.awaitOnLine("OK 1024\r\n> "));
+    ASSERT_TRUE(monitor.awaitLoaded(1024));
 
     const std::string recordPath = folder.file("verify.json");
     ChildProcess verify(builtProgram(MARLISK_CLI_PATH),
@@ -291,7 +277,7 @@ TEST(MarliskCliRecord, AProgramFileFromAFifoIsUploaded)
     ChildProcess writer("/bin/sh", {"-c", "cat \"$0\" > \"$1\"", source, fifo});
     const ChildProcess::Exit exit = upload.wait(60s);
     EXPECT_TRUE(exit.exitedWith(0)) << exit.code << upload.stderrText();
-    EXPECT_TRUE(monitor.awaitOnLine("OK 4096\r\n> "));
+    EXPECT_TRUE(monitor.awaitLoaded(4096));
     EXPECT_EQ(readJsonFile(recordPath)["file"].toObject()["sha256"].toString().toStdString(), sha256Of(contents));
 }
 
@@ -314,7 +300,7 @@ TEST(MarliskCliRecord, AProgramFileReplacedMidUploadChangesNothing)
     std::filesystem::rename(replacement, file);
     const ChildProcess::Exit exit = upload.wait(60s);
     ASSERT_TRUE(exit.exitedWith(0)) << exit.code << upload.stderrText();
-    ASSERT_TRUE(monitor.awaitOnLine("OK 32768\r\n> "));
+    ASSERT_TRUE(monitor.awaitLoaded(32768));
     EXPECT_EQ(readJsonFile(recordPath)["file"].toObject()["sha256"].toString().toStdString(), sha256Of(contents));
 
     const ProgramRun verify = cli({"--port", monitor.device(), "--baud", "115200", "verify", kept});

@@ -1,6 +1,8 @@
 // The window program's link with its real pieces (the terminal control over
 // QSerialPort, frmStatus, frmVerify, the Qt event loop) against virtual-target's
-// monitor on a pseudo-terminal: connect, LOAD and upload, verify, disconnect.
+// monitor on a pseudo-terminal, a board that stays: connect, LOAD and
+// upload, disconnect, connect again with the board's words waiting in the
+// line, verify, disconnect.
 
 #include "child_process.h"
 #include "frm_status.h"
@@ -13,6 +15,7 @@
 #include "temp_folder.h"
 #include "terminal_view.h"
 #include "variables.h"
+#include "virtual_target_run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,11 +66,10 @@ protected:
 
 TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
 {
-    ChildProcess target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "monitor"});
-    const auto device = target.readLine(10s);
-    ASSERT_TRUE(device) << target.stderrText();
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "monitor"});
+    ASSERT_FALSE(target.device().empty()) << target.process().stderrText();
     port.setCommHandler([this] { serial.SaxComm1_OnComm(); });
-    port.setPortName(*device);
+    port.setPortName(target.device());
     port.setLineSettings("115200,n,8,1");
     view.resize(640, 400);
 
@@ -84,6 +88,25 @@ TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
     serial.cmdUpload_Click();
     EXPECT_TRUE(reporter.messages.empty());
     ASSERT_TRUE(screenShows("OK 262144"));
+    ASSERT_TRUE(target.awaitNote("loaded 262144 bytes"));
+
+    // Disconnected, the board goes on: a carriage return from another
+    // program brings its prompt, which waits in the line for the next
+    // Connect.
+    serial.cmdConnect_Click();
+    ASSERT_FALSE(port.isOpen());
+    const int other = ::open(target.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::write(other, "\r", 1), 1);
+    ::close(other);
+    ASSERT_TRUE(target.awaitNote("prompt"));
+    port.writeToDisplay("\x1b[2J");
+    serial.cmdConnect_Click();
+    ASSERT_TRUE(port.isOpen());
+    // Connect's own carriage return is answered, and nothing failed.
+    ASSERT_TRUE(screenShows(">"));
+    EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].title << ": " << reporter.messages[0].text;
+    reporter.messages.clear();
 
     QTimer::singleShot(0, &verify, [] {});
     serial.cmdVerify_Click();
@@ -94,7 +117,7 @@ TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
 
     serial.cmdConnect_Click();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_TRUE(target.wait(20s).exitedWith(0));
+    EXPECT_EQ(target.finish()["loaded"].toInt(), 262144);
 }
 
 // A port that cannot open is told once, as Connect's own failure; the port

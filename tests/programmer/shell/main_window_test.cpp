@@ -1,9 +1,11 @@
 #include "frm_main.h"
 #include "qt_app.h"
+#include "qt_terminal_port.h"
 #include "recording_message_reporter.h"
 #include "scripted_file_dialog.h"
 #include "scripted_terminal_port.h"
 #include "temp_folder.h"
+#include "terminal_view.h"
 #include "variables.h"
 
 #include <QAction>
@@ -233,6 +235,36 @@ TEST_F(MainWindowTest, ExitWithAPortThatTakesNothingMoreStillClosesAndWritesSett
     EXPECT_EQ(port.closeCount(), 1);
     EXPECT_TRUE(std::filesystem::exists(folder.file("Marlisk.ini")));
     EXPECT_FALSE(window->isVisible());
+}
+
+// Started and left at once, by the Exit tool or the close box, on the
+// program's own terminal port that was never opened: the window, then the
+// port go, as main() lets them go.
+TEST(MarliskLeaving, AtOnceByEachWayOutWithThePortNeverOpened)
+{
+    testApplication();
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Exit tool");
+        TempFolder folder;
+        Variables variables;
+        auto* terminal = new TerminalView;
+        auto port = std::make_unique<QtTerminalPort>(terminal);
+        ScriptedFileDialog dialog;
+        RecordingReporter reporter;
+        auto window = std::make_unique<frmMain>(variables, *port, terminal, dialog, reporter, folder.folder());
+        if (closeBox) {
+            EXPECT_TRUE(window->close());
+        } else {
+            auto* exit = window->findChild<QAction*>(QStringLiteral("ID_Exit"));
+            ASSERT_NE(exit, nullptr);
+            exit->trigger();
+        }
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+        port.reset();
+        EXPECT_TRUE(std::filesystem::exists(folder.file("Marlisk.ini")));
+        EXPECT_TRUE(reporter.messages.empty());
+    }
 }
 
 TEST_F(MainWindowTest, ToolIdsAreComparedExactly)

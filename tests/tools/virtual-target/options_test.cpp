@@ -19,6 +19,22 @@ TEST(VirtualTargetOptions, DefaultsAreAnUnpacedBootstrapTargetAnsweringC5) {
     EXPECT_EQ(result.options->bootstrap.id, 0xC5);
     EXPECT_EQ(result.options->monitor.flashSize, 1048576u);
     EXPECT_FALSE(result.options->idleExit);
+    // A board stays connected unless told otherwise.
+    EXPECT_TRUE(result.options->stay);
+    EXPECT_FALSE(result.options->thenMonitor);
+    EXPECT_FALSE(result.options->events);
+}
+
+// The monitor's options go with --then-monitor, whose board runs one.
+TEST(VirtualTargetOptions, ThenMonitorTakesTheMonitorsOptions) {
+    const auto result = parse({"--then-monitor", "--flash-size", "4096", "--corrupt", "3", "--one-session",
+                               "--events"});
+    ASSERT_TRUE(result.options) << result.error;
+    EXPECT_TRUE(result.options->thenMonitor);
+    EXPECT_EQ(result.options->monitor.flashSize, 4096u);
+    EXPECT_EQ(result.options->monitor.corruptOffset, 3u);
+    EXPECT_FALSE(result.options->stay);
+    EXPECT_TRUE(result.options->events);
 }
 
 TEST(VirtualTargetOptions, TakesEveryBootstrapFault) {
@@ -92,6 +108,8 @@ TEST(VirtualTargetOptions, RefusesBadArguments) {
         {"--mode", "loopback", "--id", "C5"},
         {"--mode", "loopback", "--silent"},
         {"--mode", "loopback", "--flash-size", "4096"},
+        {"--mode", "monitor", "--then-monitor"},
+        {"--then-monitor=1"},
         {"stray"},
     };
     for (const auto& args : cases) {

@@ -62,6 +62,37 @@ TEST(InboundLine, UnpacedChunksArriveWholeAtOnce) {
     EXPECT_EQ(total, bytes.size());
 }
 
+// At the end of a run every queued byte is handed over at once, each still
+// with its own arrival: one time for a whole paced chunk would look like a
+// pause before it, and a monitor would end its LOAD there.
+TEST(InboundLine, EverythingAtTheEndKeepsEachPacedBytesArrival) {
+    InboundLine line{WirePace(10000)};  // 1 ms a byte
+    const std::vector<std::uint8_t> bytes(600, 0x5A);
+    line.accept(bytes, t0);
+    std::vector<TimePoint> arrivals;
+    line.deliverAll([&arrivals](std::span<const std::uint8_t> b, TimePoint at) {
+        arrivals.insert(arrivals.end(), b.size(), at);
+    });
+    ASSERT_EQ(arrivals.size(), 600u);
+    EXPECT_EQ(arrivals[0], t0 + 1ms);
+    EXPECT_EQ(arrivals[599], t0 + 600ms);
+    EXPECT_EQ(line.queued(), 0u);
+}
+
+// A note is due once every byte queued before it has gone to the pty.
+TEST(OutboundLine, ANoteIsDueOnceTheBytesBeforeItAreWritten) {
+    OutboundLine line{WirePace(10000)};
+    line.send(t0, {1, 2, 3});
+    line.note("answered");
+    line.send(t0, {4});
+    EXPECT_TRUE(line.takeNotes().empty());
+    line.consume(2, t0 + 2ms);
+    EXPECT_TRUE(line.takeNotes().empty());
+    line.consume(1, t0 + 3ms);
+    EXPECT_EQ(line.takeNotes(), std::vector<std::string>{"answered"});
+    EXPECT_TRUE(line.takeNotes().empty());
+}
+
 TEST(OutboundLine, RepliesQueueBehindEachOtherAndComeOutByteByByte) {
     OutboundLine line{WirePace(10000)};
     EXPECT_EQ(line.send(t0, {1, 2, 3}), t0 + 3ms);

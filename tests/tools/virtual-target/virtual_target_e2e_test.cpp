@@ -38,29 +38,29 @@ std::string readLike(RawTerminal& line, const std::string& expected) {
     return line.readText(expected.size(), kDeadline);
 }
 
+// Both loaders, then :0300300002337A1E as three writes and the end-of-file
+// record, each answered as the controller does.
+void downloadOneRecord(const std::string& device) {
+    RawTerminal line(device);
+    ASSERT_TRUE(line.write(ByteVector{0x00}));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xC5});
+    ASSERT_TRUE(line.write(defaultFirstLoader()));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
+    ASSERT_TRUE(line.write(secondLoader()));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x55});
+    line.write(ByteVector{0x00});
+    line.write(fromHex("03 00 30"));
+    line.write(fromHex("02 33 7A"));
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x1E});
+    line.write(ByteVector{0x01});
+    EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xFF});
+}
+
 TEST(VirtualTargetE2E, BootstrapSessionOverThePty) {
     VirtualTargetRun run = startTarget({"--mode", "bootstrap"});
     ASSERT_TRUE(run.device().starts_with("/dev/")) << run.device();
-    {
-        RawTerminal line(run.device());
-        ASSERT_TRUE(line.write(ByteVector{0x00}));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xC5});
-        ASSERT_TRUE(line.write(defaultFirstLoader()));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
-        ASSERT_TRUE(line.write(secondLoader()));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x55});
-        // :0300300002337A1E as three writes, then the end-of-file record.
-        line.write(ByteVector{0x00});
-        line.write(fromHex("03 00 30"));
-        line.write(fromHex("02 33 7A"));
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x1E});
-        line.write(ByteVector{0x01});
-        EXPECT_EQ(line.read(1, kDeadline), ByteVector{0xFF});
-    }
-    const ChildProcess::Exit exit = run.process().wait(kDeadline);
-    EXPECT_TRUE(exit.exitedWith(0)) << run.process().stderrText();
-
-    const QJsonObject report = run.report();
+    downloadOneRecord(run.device());
+    const QJsonObject report = run.finish();
     EXPECT_EQ(report["mode"].toString(), "bootstrap");
     EXPECT_EQ(report["id"].toString(), "C5");
     EXPECT_TRUE(report["firstLoader"]["ours"].toBool());
@@ -95,16 +95,16 @@ TEST(VirtualTargetE2E, MonitorLoadAndUfdOverThePty) {
         const std::string expected = "UFD\r\n" + data + "\r\n> ";
         EXPECT_EQ(readLike(line, expected), expected);
     }
-    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0)) << run.process().stderrText();
-    const QJsonObject report = run.report();
+    const QJsonObject report = run.finish();
     EXPECT_EQ(report["mode"].toString(), "monitor");
     EXPECT_EQ(report["flashSize"].toInt(), 65536);
     EXPECT_EQ(report["loaded"].toInt(), 3000);
     EXPECT_EQ(report["commands"].toArray(), QJsonArray({"", "LOAD", "UFD"}));
 }
 
+// Even a run of one session goes on past a client that only looked.
 TEST(VirtualTargetE2E, ClosingBeforeAnyByteDoesNotEndTheServer) {
-    VirtualTargetRun run = startTarget({"--mode", "bootstrap", "--baud", "9600"});
+    VirtualTargetRun run = startTarget({"--mode", "bootstrap", "--baud", "9600", "--one-session"});
     RawTerminal(run.device()).close();  // a client that looked and left
     {
         // Opening again only works while the server is still there.
@@ -114,7 +114,8 @@ TEST(VirtualTargetE2E, ClosingBeforeAnyByteDoesNotEndTheServer) {
         line.write(defaultFirstLoader());
         EXPECT_EQ(line.read(1, kDeadline), ByteVector{0x22});
     }
-    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0));
+    // The session's own client has closed: the run ends by itself.
+    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0)) << run.process().stderrText();
     // 33 bytes in, 2 out, 10 bit times each at 9600 baud: exactly the wire time.
     EXPECT_NEAR(run.report()["wireTimeMs"].toDouble(), 35 * 10 / 9.6, 0.001);
 }
@@ -130,11 +131,83 @@ TEST(VirtualTargetE2E, LoopbackEchoesEveryBytePacedAndHeldByTheTurnaround) {
         // Four byte times at 9600 baud plus the turn-around, at the least.
         EXPECT_GE(std::chrono::steady_clock::now() - start, 9ms);
     }
-    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0)) << run.process().stderrText();
-    const QJsonObject report = run.report();
+    const QJsonObject report = run.finish();
     EXPECT_EQ(report["mode"].toString(), "loopback");
     EXPECT_EQ(report["echoed"].toInt(), 4);
     EXPECT_DOUBLE_EQ(report["turnaroundUs"].toDouble(), 5000.0);
+}
+
+std::string patternOf(std::size_t length) {
+    std::string data;
+    for (std::size_t i = 0; i < length; ++i) {
+        data += static_cast<char>(i * 7);
+    }
+    return data;
+}
+
+// A client that loads and closes at once, as an upload does once the pty has
+// taken its bytes: the board goes on taking them at the line's pace, ends
+// the LOAD and its answer waits in the line for the next client, who finds
+// the same flash.
+TEST(VirtualTargetE2E, TheBoardStaysBetweenClients) {
+    VirtualTargetRun run = startTarget({"--mode", "monitor", "--baud", "115200", "--flash-size", "65536"});
+    const std::string data = patternOf(3000);
+    {
+        RawTerminal line(run.device());
+        line.write(std::string("LOAD\r"));
+        EXPECT_EQ(readLike(line, "LOAD\r\nREADY\r\n"), "LOAD\r\nREADY\r\n");
+        line.write(data);
+    }
+    ASSERT_TRUE(run.awaitNote("loaded 3000 bytes")) << run.process().stderrText();
+    EXPECT_FALSE(run.process().ended()) << "the board went with its client";
+    {
+        RawTerminal line(run.device());
+        EXPECT_EQ(readLike(line, "\r\nOK 3000\r\n> "), "\r\nOK 3000\r\n> ");
+        line.write(std::string("UFD\r"));
+        const std::string expected = "UFD\r\n" + data + "\r\n> ";
+        EXPECT_EQ(readLike(line, expected), expected);
+    }
+    const QJsonObject report = run.finish();
+    EXPECT_EQ(report["loaded"].toInt(), 3000);
+    EXPECT_EQ(report["commands"].toArray(), QJsonArray({"LOAD", "UFD"}));
+}
+
+// --one-session: the run ends with the client that sent something, and
+// still takes every byte the client wrote before it closed.
+TEST(VirtualTargetE2E, OneSessionEndsWithItsClientAndKeepsWhatItWrote) {
+    VirtualTargetRun run =
+        startTarget({"--mode", "monitor", "--baud", "115200", "--flash-size", "65536", "--one-session"});
+    {
+        RawTerminal line(run.device());
+        line.write(std::string("LOAD\r"));
+        EXPECT_EQ(readLike(line, "LOAD\r\nREADY\r\n"), "LOAD\r\nREADY\r\n");
+        line.write(patternOf(3000));
+    }
+    EXPECT_TRUE(run.process().wait(kDeadline).exitedWith(0)) << run.process().stderrText();
+    const QJsonObject report = run.report();
+    EXPECT_EQ(report["loaded"].toInt(), 3000);
+    EXPECT_EQ(report["commands"].toArray(), QJsonArray({"LOAD"}));
+}
+
+// --then-monitor: a download that ends well starts the monitor, which
+// answers the next client; its flash is reported beside the memory.
+TEST(VirtualTargetE2E, ADownloadStartsTheMonitorOnTheSameBoard) {
+    VirtualTargetRun run = startTarget({"--mode", "bootstrap", "--then-monitor", "--flash-size", "4096"});
+    downloadOneRecord(run.device());
+    ASSERT_TRUE(run.awaitNote("monitor running")) << run.process().stderrText();
+    {
+        RawTerminal line(run.device());
+        line.write(std::string("LOAD\r"));
+        EXPECT_EQ(readLike(line, "LOAD\r\nREADY\r\n"), "LOAD\r\nREADY\r\n");
+        line.write(std::string("abc"));
+        EXPECT_EQ(readLike(line, "\r\nOK 3\r\n> "), "\r\nOK 3\r\n> ");
+    }
+    const QJsonObject report = run.finish();
+    EXPECT_TRUE(report["eofReceived"].toBool());
+    EXPECT_EQ(report["memory"][0].toObject()["data"].toString(), "02337A");
+    EXPECT_TRUE(report["errors"].toArray().isEmpty()) << "bytes for the monitor counted against the loader";
+    EXPECT_EQ(report["monitor"].toObject()["loaded"].toInt(), 3);
+    EXPECT_EQ(report["monitor"].toObject()["flashSize"].toInt(), 4096);
 }
 
 TEST(VirtualTargetE2E, EndsOnSigtermAndOnIdleWithAReport) {
