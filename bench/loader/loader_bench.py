@@ -38,15 +38,17 @@ Linux virtual-target, through a COM port that Wine maps to its
 pseudo-terminal, each paired turn by turn with the Win32 reference-host.exe
 (blocking ReadFile/WriteFile, the timeouts that return as soon as a byte is
 there): quellmark-cli.exe's download (64 KiB at each --baud, default 115200)
-against the reference host's, and marlisk-cli.exe's upload (--upload-size,
-default 64 KiB, at 115200 and unpaced) against the reference host writing the
-same bytes. The session times are the simulator's own, the same clock for
-both clients and free of Wine's start-up: a download's from the zero byte to
-the last answer, an upload's from the first byte received to the last. The
-goal is a Windows program at most 1.05 times its floor.
+against the reference host's, and marlisk-cli.exe's upload against the
+reference host writing the same bytes (--upload-size, default 64 KiB, at
+115200 baud; --unpaced-size, default 1 MiB, unpaced). The session times are
+the simulator's own, the same clock for both clients and free of Wine's
+start-up: a download's from the zero byte to the last answer, an upload's
+from the first byte received to the last. With --pin the wineserver of the
+prefix is started anew on that processor too. The goal is a Windows program
+at most 1.05 times its floor.
 
 usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU]
-                       [--merged | --window | --windows [--windows-build DIR] [--upload-size BYTES]]
+                       [--merged | --window | --windows [--windows-build DIR] [--upload-size N] [--unpaced-size N]]
 The last line holds the figures and the ratios.
 """
 import argparse
@@ -204,7 +206,7 @@ def window_table(args, hexfile):
 class Wine:
     """The Windows build's programs under Wine, on pseudo-terminals mapped to COM ports."""
 
-    def __init__(self, build_windows):
+    def __init__(self, build_windows, pin=None):
         self.build = build_windows
         self.wine = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
         self.wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
@@ -218,8 +220,15 @@ class Wine:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.run([self.wineserver, "-w"], env=self.env)
         # One wineserver for every run, kept a while after the last: no run
-        # pays for starting it.
-        subprocess.run([self.wineserver, "-p60"], env=self.env)
+        # pays for starting it. With --pin it runs on the same processor as
+        # the programs, so it is started anew there.
+        prefix = []
+        if pin is not None:
+            subprocess.run([self.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            subprocess.run([self.wineserver, "-w"], env=self.env)
+            prefix = ["taskset", "-c", str(pin)]
+        subprocess.run(prefix + [self.wineserver, "-p60"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     @staticmethod
     def windows_path(path):
@@ -295,7 +304,7 @@ def windows_pairs(args, wine, name, target_args, client, floor):
 
 def windows_table(args, hexfile, tmp):
     build_windows = args.windows_build or os.path.join(ROOT, "build-windows")
-    wine = Wine(build_windows)
+    wine = Wine(build_windows, args.pin)
     quellmark = wine.program("quellmark-cli.exe")
     marlisk = wine.program("marlisk-cli.exe")
     floor = wine.program("reference-host.exe")
@@ -309,15 +318,15 @@ def windows_table(args, hexfile, tmp):
             lambda port: [floor, port, hex_path])
         summary.append("quellmark-cli.exe %d %.4f" % (baud, ratio))
 
-    size = args.upload_size
-    program = os.path.join(tmp, "program.bin")
-    with open(program, "wb") as f:
-        f.write(bytes((i * 31 + (i >> 9)) & 0xFF for i in range(size)))
-    # The floor writes what marlisk-cli sends: the command, then the program.
-    loaded = os.path.join(tmp, "load.bin")
-    with open(loaded, "wb") as f:
-        f.write(b"LOAD\r" + open(program, "rb").read())
-    for baud in (115200, 0):
+    for baud, size in ((115200, args.upload_size), (0, args.unpaced_size)):
+        program = os.path.join(tmp, "program-%d.bin" % size)
+        data = bytes((i * 31 + (i >> 9)) & 0xFF for i in range(size))
+        with open(program, "wb") as f:
+            f.write(data)
+        # The floor writes what marlisk-cli sends: the command, then the program.
+        loaded = os.path.join(tmp, "load-%d.bin" % size)
+        with open(loaded, "wb") as f:
+            f.write(b"LOAD\r" + data)
         paced = ["--baud", str(baud)] if baud else []
         ratio = windows_pairs(
             args, wine, "marlisk-cli.exe upload, %d bytes, %s" % (size, "%d baud" % baud if baud else "unpaced"),
@@ -342,7 +351,8 @@ def main():
     parser.add_argument("--windows", action="store_true",
                         help="the Windows programs under Wine against the Win32 reference host")
     parser.add_argument("--windows-build", help="the Windows build (default: build-windows)")
-    parser.add_argument("--upload-size", type=int, default=65536, help="bytes of the --windows upload")
+    parser.add_argument("--upload-size", type=int, default=65536, help="bytes of the --windows paced upload")
+    parser.add_argument("--unpaced-size", type=int, default=1048571, help="bytes of the --windows unpaced upload")
     args = parser.parse_args()
     bauds = args.baud or [115200, 9600]
     with tempfile.TemporaryDirectory() as tmp:

@@ -1,6 +1,7 @@
 #include "win32_serial.h"
 
 #include <QAbstractEventDispatcher>
+#include <QWinEventNotifier>
 
 #include <algorithm>
 #include <cctype>
@@ -46,9 +47,15 @@ std::wstring systemPortPath(const std::string& name)
 Win32SerialDevice::Win32SerialDevice(QObject* parent) : QIODevice(parent)
 {
     // The completion routine finds its transfer through the event member,
-    // which ReadFileEx and WriteFileEx leave to the caller.
+    // which ReadFileEx leaves to the caller.
     read_.overlapped.hEvent = &read_;
-    write_.overlapped.hEvent = &write_;
+    writeEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writeNotifier_ = new QWinEventNotifier(writeEvent_, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QWinEventNotifier::activated, this, [this] {
+        if (writeEnded())
+            finishWrite();
+    });
     readBuffer_.resize(kReadChunk);
 }
 
@@ -57,6 +64,8 @@ Win32SerialDevice::~Win32SerialDevice()
     const HANDLE handle = stop();
     if (handle != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle);
+    delete writeNotifier_;
+    ::CloseHandle(writeEvent_);
 }
 
 void Win32SerialDevice::start(HANDLE handle)
@@ -87,8 +96,8 @@ HANDLE Win32SerialDevice::stop()
     // The buffers stay in use until the routines of the cancelled transfers
     // have run; they run in this thread, here.
     ::CancelIoEx(handle, nullptr);
-    while (read_.running || write_.running)
-        ::SleepEx(INFINITE, TRUE);
+    awaitRead(QDeadlineTimer(QDeadlineTimer::Forever));
+    awaitWrite(QDeadlineTimer(QDeadlineTimer::Forever));
     read_.finished = write_.finished = false;
     handle_ = INVALID_HANDLE_VALUE;
     input_.clear();
@@ -106,7 +115,7 @@ void Win32SerialDevice::dropQueued()
     // Wine's would then wait for as many new ones. It starts again.
     if (handle_ != INVALID_HANDLE_VALUE && (read_.running || read_.finished)) {
         ::CancelIoEx(handle_, &read_.overlapped);
-        awaitTransfer(read_, QDeadlineTimer(QDeadlineTimer::Forever));
+        awaitRead(QDeadlineTimer(QDeadlineTimer::Forever));
         read_.finished = false;
         startRead();
     }
@@ -134,7 +143,9 @@ void Win32SerialDevice::startRead()
     if (read_.running || read_.finished || handle_ == INVALID_HANDLE_VALUE)
         return;
     // What the driver holds comes in one read; with nothing held, the read
-    // ends with the first byte.
+    // ends with the first byte. Never more: Wine ends an overlapped read
+    // only once it has all it asked for, or when a quiet-time timer of its
+    // own runs out.
     COMSTAT status{};
     DWORD errors = 0;
     const DWORD held = ::ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
@@ -188,15 +199,46 @@ void Win32SerialDevice::startWrite()
     if (write_.running || write_.finished || output_.isEmpty() || handle_ == INVALID_HANDLE_VALUE)
         return;
     inFlight_.swap(output_);
-    if (!::WriteFileEx(handle_, inFlight_.constData(), static_cast<DWORD>(inFlight_.size()), &write_.overlapped,
-                       transferDone)) {
-        const DWORD error = ::GetLastError();
+    write_.overlapped = OVERLAPPED{};
+    // The low bit keeps the outcome from a completion port: Wine would
+    // otherwise ask its server to queue it on every write.
+    write_.overlapped.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(writeEvent_) | 1);
+    if (::WriteFile(handle_, inFlight_.constData(), static_cast<DWORD>(inFlight_.size()), nullptr,
+                    &write_.overlapped)) {
+        // Taken at once: done, told from the event loop.
+        write_.running = true;
+        writeEnded();
+        return;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_IO_PENDING) {
         output_.prepend(inFlight_);
         inFlight_.clear();
         fail(error);
         return;
     }
     write_.running = true;
+    writeNotifier_->setEnabled(true);
+}
+
+bool Win32SerialDevice::writeEnded()
+{
+    if (!write_.running)
+        return false;
+    if (!HasOverlappedIoCompleted(&write_.overlapped)) {
+        // The event may still be set from a write that ended at once.
+        ::ResetEvent(writeEvent_);
+        if (!HasOverlappedIoCompleted(&write_.overlapped))
+            return false;
+    }
+    DWORD sent = 0;
+    write_.error = ::GetOverlappedResult(handle_, &write_.overlapped, &sent, FALSE) ? ERROR_SUCCESS
+                                                                                  : ::GetLastError();
+    write_.count = sent;
+    write_.running = false;
+    write_.finished = true;
+    writeNotifier_->setEnabled(false);
+    return true;
 }
 
 void Win32SerialDevice::finishWrite()
@@ -215,9 +257,9 @@ void Win32SerialDevice::finishWrite()
     startWrite();
 }
 
-bool Win32SerialDevice::awaitTransfer(const Transfer& transfer, const QDeadlineTimer& deadline)
+bool Win32SerialDevice::awaitRead(const QDeadlineTimer& deadline)
 {
-    while (transfer.running) {
+    while (read_.running) {
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return false;
@@ -226,11 +268,23 @@ bool Win32SerialDevice::awaitTransfer(const Transfer& transfer, const QDeadlineT
     return true;
 }
 
+bool Win32SerialDevice::awaitWrite(const QDeadlineTimer& deadline)
+{
+    while (!writeEnded() && write_.running) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        // Alertable: the read's routine runs meanwhile.
+        ::WaitForSingleObjectEx(writeEvent_, left < 0 ? INFINITE : static_cast<DWORD>(left), TRUE);
+    }
+    return true;
+}
+
 bool Win32SerialDevice::waitForReadyRead(int msecs)
 {
     const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
     while (handle_ != INVALID_HANDLE_VALUE && (read_.running || read_.finished)) {
-        if (!awaitTransfer(read_, deadline))
+        if (!awaitRead(deadline))
             return false;
         const qint64 before = input_.size();
         finishRead();
@@ -245,8 +299,7 @@ bool Win32SerialDevice::waitForBytesWritten(int msecs)
     startWrite();
     if (!write_.running && !write_.finished)
         return false;
-    const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
-    if (!awaitTransfer(write_, deadline))
+    if (!awaitWrite(QDeadlineTimer(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs))))
         return false;
     finishWrite();
     return handle_ != INVALID_HANDLE_VALUE;

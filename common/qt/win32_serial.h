@@ -5,12 +5,14 @@
 // QSerialPort).
 //
 // The data path is built so that one record of a download costs one write
-// and one wake-up of this thread on its answer. Reads and writes are
-// overlapped ReadFileEx/WriteFileEx calls whose completion routines run in
-// this thread while its event loop waits (Qt's Windows event loop waits
-// alertably); a routine only notes the outcome, and the device takes it as
-// the event loop wakes or is about to block. No thread-pool wait and no
-// posted event stand between a byte's arrival and its handler. A read asks
+// and one wake-up of this thread on its answer. Reads are overlapped
+// ReadFileEx calls whose completion routine runs in this thread while its
+// event loop waits (Qt's Windows event loop waits alertably); the routine
+// only notes the outcome, and the device takes it as the event loop wakes or
+// is about to block. No thread-pool wait and no posted event stand between a
+// byte's arrival and its handler. A write that the driver takes at once is
+// done when the call returns; only one that it holds is waited for, through
+// its event. A read asks
 // for the bytes the driver holds, or for one when it holds none, with the
 // timeouts that return as soon as a byte is there: it ends with the first
 // byte on every driver, without a quiet-time timer. QSerialPort waits for a
@@ -30,6 +32,8 @@
 #include <string>
 
 #include <windows.h>
+
+class QWinEventNotifier;
 
 // The name CreateFile takes for a port: COM1 to COM9 as they are, from COM10
 // on only in the device namespace (\\.\COM10); other names as given.
@@ -80,20 +84,25 @@ private:
         DWORD count = 0;
     };
     static void CALLBACK transferDone(DWORD error, DWORD count, OVERLAPPED* overlapped);
-    // Handles the transfers whose routines have run, from the event loop.
+    // Handles the transfers that have ended, from the event loop.
     void takeFinished();
     void startRead();
     void finishRead();
     void startWrite();
     void finishWrite();
-    // Runs completion routines until `transfer` has ended or `deadline`
-    // passes; false then.
-    bool awaitTransfer(const Transfer& transfer, const QDeadlineTimer& deadline);
+    // Notes the outcome of a write the driver held, once it has ended.
+    bool writeEnded();
+    // Runs completion routines until the read has ended, or waits until the
+    // write has, or until `deadline` passes; false then.
+    bool awaitRead(const QDeadlineTimer& deadline);
+    bool awaitWrite(const QDeadlineTimer& deadline);
     void fail(DWORD error);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     Transfer read_;
     Transfer write_;
+    HANDLE writeEvent_ = nullptr;
+    QWinEventNotifier* writeNotifier_ = nullptr;
     QByteArray readBuffer_;
     QByteArray input_;
     QByteArray inFlight_;
