@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds everything for 64-bit Windows with Debian's MinGW-w64 against
 # the prebuilt Qt for MinGW: quellmark.exe, Marlisk.exe, quellmark-cli.exe,
-# marlisk-cli.exe and their unit and gui tests, warnings as errors.
+# marlisk-cli.exe, their unit and gui tests and the benchmarks' Win32 floor
+# (bench/loader's reference-host.exe), warnings as errors.
 #   BUILD_DIR   build folder (default: build-windows)
 #   BUILD_TYPE  CMake build type (default: RelWithDebInfo)
 #   QT_MINGW_ARCHIVE  the Qt archive (default:
@@ -43,6 +44,6 @@ export PKG_CONFIG_LIBDIR=$qt/lib/pkgconfig
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-  -DWARNINGS_AS_ERRORS=ON -DBUILD_BENCHMARKS=OFF --no-warn-unused-cli "${launcher[@]}" "$@" >/dev/null
+  -DWARNINGS_AS_ERRORS=ON -DBUILD_BENCHMARKS=ON --no-warn-unused-cli "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "$build"

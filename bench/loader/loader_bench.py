@@ -32,12 +32,30 @@ clients), and each process's time less the closing 2000 ms (start-up
 included: the window program's application object and window, the CLI's
 check of the file). The goal is a window at most 1.02 times the CLI.
 
-usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU] [--merged | --window]
+With --windows the Windows programs run under Wine (the prefix of
+scripts/test-windows.sh in the Windows build, made when missing) against the
+Linux virtual-target, through a COM port that Wine maps to its
+pseudo-terminal, each paired turn by turn with the Win32 reference-host.exe
+(blocking ReadFile/WriteFile, the timeouts that return as soon as a byte is
+there): quellmark-cli.exe's download (64 KiB at each --baud, default 115200)
+against the reference host's, and marlisk-cli.exe's upload against the
+reference host writing the same bytes (--upload-size, default 64 KiB, at
+115200 baud; --unpaced-size, default 1 MiB, unpaced). The session times are
+the simulator's own, the same clock for both clients and free of Wine's
+start-up: a download's from the zero byte to the last answer, an upload's
+from the first byte received to the last. With --pin the wineserver of the
+prefix is started anew on that processor too. The goal is a Windows program
+at most 1.05 times its floor.
+
+usage: loader_bench.py [--build DIR] [--baud 115200 --baud 9600] [--runs N] [--pin CPU]
+                       [--merged | --window | --windows [--windows-build DIR] [--upload-size N] [--unpaced-size N]]
 The last line holds the figures and the ratios.
 """
 import argparse
 import json
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -187,6 +205,141 @@ def window_table(args, hexfile):
           % (ratios["target_session_ms"], ratios["session_ms"], ratios["click_ms"]))
 
 
+class Wine:
+    """The Windows build's programs under Wine, on pseudo-terminals mapped to COM ports."""
+
+    def __init__(self, build_windows, pin=None):
+        self.build = build_windows
+        self.wine = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
+        self.wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=os.path.join(build_windows, "wineprefix"), WINEDEBUG="-all",
+                        LC_ALL="C.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        WINEPATH=self.windows_path(os.path.join(build_windows, "qt6-mingw64", "bin")))
+        if not os.path.exists(os.path.join(self.env["WINEPREFIX"], "system.reg")):
+            print("making the Wine prefix %s" % self.env["WINEPREFIX"])
+            subprocess.run([self.wine, "wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([self.wineserver, "-w"], env=self.env)
+        # One wineserver for every run, kept a while after the last: no run
+        # pays for starting it. With --pin it runs on the same processor as
+        # the programs, so it is started anew there.
+        prefix = []
+        if pin is not None:
+            subprocess.run([self.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            subprocess.run([self.wineserver, "-w"], env=self.env)
+            prefix = ["taskset", "-c", str(pin)]
+        subprocess.run(prefix + [self.wineserver, "-p60"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def windows_path(path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def program(self, *names):
+        for name in names:
+            for folder, _, files in os.walk(self.build):
+                if name in files and "qt6-mingw64" not in folder:
+                    return os.path.join(folder, name)
+        sys.exit("no %s in %s: build it with scripts/build-windows.sh" % (names[0], self.build))
+
+    def com_port(self, device):
+        """The COM port that Wine links to the pseudo-terminal `device`."""
+        number = int(re.match(r"/dev/pts/(\d+)$", device).group(1))
+        port = "com%d" % (100 + number)
+        link = os.path.join(self.env["WINEPREFIX"], "dosdevices", port)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(device, link)
+        return port.upper()
+
+    def run(self, command, prefix, tmp):
+        # Never pipes on a Wine program's output: Wine's helper processes
+        # inherit them and hold them open.
+        with open(os.path.join(tmp, "out.txt"), "w") as out, open(os.path.join(tmp, "err.txt"), "w") as err:
+            start = time.monotonic()
+            code = subprocess.run(prefix + [self.wine] + command, env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err).returncode
+            elapsed = time.monotonic() - start
+        if code != 0:
+            with open(os.path.join(tmp, "out.txt")) as out, open(os.path.join(tmp, "err.txt")) as err:
+                sys.exit("%s failed (%d): %s%s" % (command[0], code, out.read()[-400:], err.read()[-800:]))
+        return elapsed * 1000.0
+
+
+def windows_run(args, wine, target_args, client):
+    """One session of `client(port)` against a virtual-target started with `target_args`."""
+    vt = os.path.join(args.build, "tools", "virtual-target", "virtual-target")
+    prefix = ["taskset", "-c", str(args.pin)] if args.pin is not None else []
+    with tempfile.TemporaryDirectory() as tmp:
+        report = os.path.join(tmp, "report.json")
+        target = subprocess.Popen(prefix + [vt] + target_args + ["--report", report], stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            port = wine.com_port(target.stdout.readline().strip())
+            process_ms = wine.run(client(port), prefix, tmp)
+            target.wait(timeout=60)
+        finally:
+            if target.poll() is None:
+                target.kill()
+                target.wait()
+        with open(report) as f:
+            rep = json.load(f)
+    return {"session_ms": rep["sessionMs"], "wire_ms": rep["wireTimeMs"], "process_ms": process_ms}
+
+
+def windows_pairs(args, wine, name, target_args, client, floor):
+    """Client and floor in turns; the medians and the median of the turns' ratios."""
+    turns = []
+    for _ in range(args.runs):
+        turns.append((windows_run(args, wine, target_args, client), windows_run(args, wine, target_args, floor)))
+    ratio = statistics.median(c["session_ms"] / f["session_ms"] for c, f in turns)
+    print("%s; median of %d turns" % (name, args.runs))
+    for label, index in (("client", 0), ("floor", 1)):
+        m = {k: statistics.median(t[index][k] for t in turns) for k in turns[0][index]}
+        print("  %-7s session %9.1f ms  (wire %8.1f ms, session/wire %.4f)  process %9.1f ms"
+              % (label, m["session_ms"], m["wire_ms"], m["session_ms"] / m["wire_ms"] if m["wire_ms"] else 0,
+                 m["process_ms"]))
+    print("  client / floor session: %.4f (goal 1.05)" % ratio)
+    return ratio
+
+
+def windows_table(args, hexfile, tmp):
+    build_windows = args.windows_build or os.path.join(ROOT, "build-windows")
+    wine = Wine(build_windows, args.pin)
+    quellmark = wine.program("quellmark-cli.exe")
+    marlisk = wine.program("marlisk-cli.exe")
+    floor = wine.program("reference-host.exe")
+    hex_path = wine.windows_path(hexfile)
+    summary = []
+    for baud in args.baud or [115200]:
+        ratio = windows_pairs(
+            args, wine, "quellmark-cli.exe anywhere, 64 KiB in 16-byte records at %d baud" % baud,
+            ["--mode", "bootstrap", "--baud", str(baud)],
+            lambda port: [quellmark, "--port", port, "--baud", str(baud), "anywhere", hex_path],
+            lambda port: [floor, port, hex_path])
+        summary.append("quellmark-cli.exe %d %.4f" % (baud, ratio))
+
+    for baud, size in ((115200, args.upload_size), (0, args.unpaced_size)):
+        program = os.path.join(tmp, "program-%d.bin" % size)
+        data = bytes((i * 31 + (i >> 9)) & 0xFF for i in range(size))
+        with open(program, "wb") as f:
+            f.write(data)
+        # The floor writes what marlisk-cli sends: the command, then the program.
+        loaded = os.path.join(tmp, "load-%d.bin" % size)
+        with open(loaded, "wb") as f:
+            f.write(b"LOAD\r" + data)
+        paced = ["--baud", str(baud)] if baud else []
+        ratio = windows_pairs(
+            args, wine, "marlisk-cli.exe upload, %d bytes, %s" % (size, "%d baud" % baud if baud else "unpaced"),
+            ["--mode", "monitor"] + paced,
+            lambda port: [marlisk, "--port", port, "--baud", str(baud or 115200), "--send", "LOAD\\r", "upload",
+                          wine.windows_path(program)],
+            lambda port: [floor, "--upload", port, wine.windows_path(loaded)])
+        summary.append("marlisk-cli.exe upload %s %.4f" % (baud or "unpaced", ratio))
+    print("windows client/floor session: " + "; ".join(summary))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -197,6 +350,11 @@ def main():
                         help="plain against --merge-records 255, with and without an adapter turn-around")
     parser.add_argument("--window", action="store_true",
                         help="the main window's merged download against quellmark-cli's")
+    parser.add_argument("--windows", action="store_true",
+                        help="the Windows programs under Wine against the Win32 reference host")
+    parser.add_argument("--windows-build", help="the Windows build (default: build-windows)")
+    parser.add_argument("--upload-size", type=int, default=65536, help="bytes of the --windows paced upload")
+    parser.add_argument("--unpaced-size", type=int, default=1048571, help="bytes of the --windows unpaced upload")
     args = parser.parse_args()
     bauds = args.baud or [115200, 9600]
     with tempfile.TemporaryDirectory() as tmp:
@@ -207,6 +365,9 @@ def main():
             return
         if args.window:
             window_table(args, hexfile)
+            return
+        if args.windows:
+            windows_table(args, hexfile, tmp)
             return
         summary = []
         for baud in bauds:

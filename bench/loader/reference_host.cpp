@@ -10,8 +10,7 @@
 // network serial server in the same way.
 // Exit 0 when every checksum matched, 1 otherwise.
 
-#include "download_settings.h"
-#include "loader_images.h"
+#include "reference_records.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -55,40 +54,6 @@ int readByte(int fd) {
             continue;
         }
         return -1;
-    }
-}
-
-std::uint8_t byteAt(const std::string& line, std::size_t firstChar) {
-    return static_cast<std::uint8_t>(hexField(line, firstChar));
-}
-
-// The bytes the second-level loader takes for one line, and the answer due.
-bool recordBytes(const std::string& line, Bytes& out, int& expected) {
-    out.clear();
-    const std::uint8_t type = byteAt(line, 8);
-    switch (type) {
-    case 0x00: {
-        const std::uint8_t count = byteAt(line, 2);
-        out = {0x00, count, byteAt(line, 4), byteAt(line, 6)};
-        for (unsigned i = 1; i <= count; ++i) {
-            out.push_back(byteAt(line, 8 + 2 * i));
-        }
-        expected = byteAt(line, 10 + 2 * count);
-        return true;
-    }
-    case 0x01:
-        out = {0x01};
-        expected = byteAt(line, 10);
-        return true;
-    case 0x02:
-    case 0x04: {
-        const std::uint8_t value = byteAt(line, type == 0x02 ? 10 : 12);
-        out = {type, value};
-        expected = static_cast<std::uint8_t>(0x100 - type - value);
-        return true;
-    }
-    default:
-        return false;
     }
 }
 
@@ -141,31 +106,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const DownloadSettings settings;
-    if (!writeAll(fd, Bytes{0x00}) || readByte(fd) < 0 ||
-        !writeAll(fd, buildFirstLoader(settings.iramStart, kSecondLoaderLengthField)) ||
-        readByte(fd) != 0x22 || !writeAll(fd, buildSecondLoader(settings)) || readByte(fd) != 0x55) {
-        std::fprintf(stderr, "reference-host: the controller did not take the loaders\n");
-        return 1;
-    }
-    std::string line;
-    Bytes record;
-    long records = 0;
-    while (std::getline(hex, line)) {
-        int expected = 0;
-        if (!recordBytes(line, record, expected)) {
-            continue;
-        }
-        if (!writeAll(fd, record) || readByte(fd) != expected) {
-            std::fprintf(stderr, "reference-host: record %ld not acknowledged\n", records + 1);
-            return 1;
-        }
-        ++records;
-        if (record[0] == 0x01) {
-            break;
-        }
-    }
-    std::printf("%ld records\n", records);
+    const int status = reference::download(hex, [fd](const Bytes& bytes) { return writeAll(fd, bytes); },
+                                           [fd] { return readByte(fd); });
     ::close(fd);
-    return 0;
+    return status;
 }

@@ -1,6 +1,6 @@
 #include "win32_serial.h"
 
-#include <QDeadlineTimer>
+#include <QAbstractEventDispatcher>
 #include <QWinEventNotifier>
 
 #include <algorithm>
@@ -11,18 +11,13 @@ namespace {
 
 // Most bytes one read takes from the driver.
 constexpr DWORD kReadChunk = 65536;
-// A read returns once the line has been quiet this long after its first
-// byte; it waits for that first byte as long as it takes.
-constexpr DWORD kQuietMs = 1;
+// A read that has waited this long for its first byte ends empty and the
+// next one starts; it ends at once when a byte is there.
+constexpr DWORD kReadWaitMs = 60000;
 
 QString systemReason(DWORD error)
 {
     return QString::fromStdString(std::system_category().message(static_cast<int>(error)));
-}
-
-HANDLE newEvent()
-{
-    return ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 BYTE dcbParity(char parity)
@@ -34,12 +29,6 @@ BYTE dcbParity(char parity)
     case 's': return SPACEPARITY;
     default: return NOPARITY;
     }
-}
-
-// Waits for a started transfer up to `msecs` (-1: as long as it takes).
-bool awaitEvent(HANDLE event, int msecs)
-{
-    return ::WaitForSingleObject(event, msecs < 0 ? INFINITE : static_cast<DWORD>(msecs)) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -57,14 +46,16 @@ std::wstring systemPortPath(const std::string& name)
 
 Win32SerialDevice::Win32SerialDevice(QObject* parent) : QIODevice(parent)
 {
-    readOverlapped_.hEvent = newEvent();
-    writeOverlapped_.hEvent = newEvent();
-    readNotifier_ = new QWinEventNotifier(readOverlapped_.hEvent, this);
-    writeNotifier_ = new QWinEventNotifier(writeOverlapped_.hEvent, this);
-    readNotifier_->setEnabled(false);
+    // The completion routine finds its transfer through the event member,
+    // which ReadFileEx leaves to the caller.
+    read_.overlapped.hEvent = &read_;
+    writeEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writeNotifier_ = new QWinEventNotifier(writeEvent_, this);
     writeNotifier_->setEnabled(false);
-    connect(readNotifier_, &QWinEventNotifier::activated, this, [this] { finishRead(); });
-    connect(writeNotifier_, &QWinEventNotifier::activated, this, [this] { finishWrite(); });
+    connect(writeNotifier_, &QWinEventNotifier::activated, this, [this] {
+        if (writeEnded())
+            finishWrite();
+    });
     readBuffer_.resize(kReadChunk);
 }
 
@@ -73,10 +64,8 @@ Win32SerialDevice::~Win32SerialDevice()
     const HANDLE handle = stop();
     if (handle != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle);
-    delete readNotifier_;
     delete writeNotifier_;
-    ::CloseHandle(readOverlapped_.hEvent);
-    ::CloseHandle(writeOverlapped_.hEvent);
+    ::CloseHandle(writeEvent_);
 }
 
 void Win32SerialDevice::start(HANDLE handle)
@@ -85,10 +74,17 @@ void Win32SerialDevice::start(HANDLE handle)
     input_.clear();
     inFlight_.clear();
     output_.clear();
+    read_.finished = write_.finished = false;
     setErrorString(QString());
     open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    readNotifier_->setEnabled(true);
-    writeNotifier_->setEnabled(true);
+    // The routines run while the event loop waits; what they noted is taken
+    // as it wakes, and before it blocks when they ran in one of its polls.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &Win32SerialDevice::takeFinished,
+                Qt::UniqueConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Win32SerialDevice::takeFinished,
+                Qt::UniqueConnection);
+    }
     startRead();
 }
 
@@ -97,16 +93,12 @@ HANDLE Win32SerialDevice::stop()
     const HANDLE handle = handle_;
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
-    readNotifier_->setEnabled(false);
-    writeNotifier_->setEnabled(false);
-    // The buffers stay in use until the cancelled transfers have ended.
+    // The buffers stay in use until the routines of the cancelled transfers
+    // have run; they run in this thread, here.
     ::CancelIoEx(handle, nullptr);
-    DWORD ignored = 0;
-    if (reading_)
-        ::GetOverlappedResult(handle, &readOverlapped_, &ignored, TRUE);
-    if (writing_)
-        ::GetOverlappedResult(handle, &writeOverlapped_, &ignored, TRUE);
-    reading_ = writing_ = false;
+    awaitRead(QDeadlineTimer(QDeadlineTimer::Forever));
+    awaitWrite(QDeadlineTimer(QDeadlineTimer::Forever));
+    read_.finished = write_.finished = false;
     handle_ = INVALID_HANDLE_VALUE;
     input_.clear();
     inFlight_.clear();
@@ -119,44 +111,68 @@ void Win32SerialDevice::dropQueued()
 {
     input_.clear();
     output_.clear();
+    // A read in flight was sized for bytes the driver may just have dropped:
+    // Wine's would then wait for as many new ones. It starts again.
+    if (handle_ != INVALID_HANDLE_VALUE && (read_.running || read_.finished)) {
+        ::CancelIoEx(handle_, &read_.overlapped);
+        awaitRead(QDeadlineTimer(QDeadlineTimer::Forever));
+        read_.finished = false;
+        startRead();
+    }
+}
+
+void CALLBACK Win32SerialDevice::transferDone(DWORD error, DWORD count, OVERLAPPED* overlapped)
+{
+    Transfer& transfer = *static_cast<Transfer*>(overlapped->hEvent);
+    transfer.running = false;
+    transfer.finished = true;
+    transfer.error = error;
+    transfer.count = count;
+}
+
+void Win32SerialDevice::takeFinished()
+{
+    if (write_.finished)
+        finishWrite();
+    if (read_.finished)
+        finishRead();
 }
 
 void Win32SerialDevice::startRead()
 {
-    if (reading_ || handle_ == INVALID_HANDLE_VALUE)
+    if (read_.running || read_.finished || handle_ == INVALID_HANDLE_VALUE)
         return;
-    ::ResetEvent(readOverlapped_.hEvent);
-    if (!::ReadFile(handle_, readBuffer_.data(), kReadChunk, nullptr, &readOverlapped_)
-        && ::GetLastError() != ERROR_IO_PENDING) {
+    // What the driver holds comes in one read; with nothing held, the read
+    // ends with the first byte. Never more: Wine ends an overlapped read
+    // only once it has all it asked for, or when a quiet-time timer of its
+    // own runs out.
+    COMSTAT status{};
+    DWORD errors = 0;
+    const DWORD held = ::ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+    const DWORD wanted = std::clamp<DWORD>(held, 1, kReadChunk);
+    if (!::ReadFileEx(handle_, readBuffer_.data(), wanted, &read_.overlapped, transferDone)) {
         fail(::GetLastError());
         return;
     }
-    // Finished at once or not: the event says so, and finishRead() takes it.
-    reading_ = true;
+    read_.running = true;
 }
 
-bool Win32SerialDevice::finishRead()
+void Win32SerialDevice::finishRead()
 {
-    if (!reading_ || !HasOverlappedIoCompleted(&readOverlapped_))
-        return false;
-    reading_ = false;
-    DWORD got = 0;
-    if (!::GetOverlappedResult(handle_, &readOverlapped_, &got, FALSE)) {
-        const DWORD error = ::GetLastError();
-        // A read whose quiet time ran out has read what came, if anything;
-        // Wine reports that as a timeout, which ends nothing.
-        if (error != WAIT_TIMEOUT && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
-            fail(error);
-            return true;
-        }
+    read_.finished = false;
+    const DWORD error = read_.error;
+    // A read whose time ran out has read what came, if anything; Wine
+    // reports that as a timeout, which ends nothing.
+    if (error != ERROR_SUCCESS && error != WAIT_TIMEOUT && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
+        fail(error);
+        return;
     }
-    if (got > 0) {
-        input_.append(readBuffer_.constData(), got);
+    if (read_.count > 0) {
+        input_.append(readBuffer_.constData(), read_.count);
         emit readyRead();
     }
     // The handler may have closed the port.
     startRead();
-    return true;
 }
 
 qint64 Win32SerialDevice::readData(char* data, qint64 maxSize)
@@ -176,49 +192,103 @@ qint64 Win32SerialDevice::writeData(const char* data, qint64 size)
     return size;
 }
 
+// The bytes go to the driver now, in one call: a record leaves with the
+// handler's return, not a turn of the event loop later.
 void Win32SerialDevice::startWrite()
 {
-    if (writing_ || output_.isEmpty() || handle_ == INVALID_HANDLE_VALUE)
+    if (write_.running || write_.finished || output_.isEmpty() || handle_ == INVALID_HANDLE_VALUE)
         return;
     inFlight_.swap(output_);
-    ::ResetEvent(writeOverlapped_.hEvent);
-    if (!::WriteFile(handle_, inFlight_.constData(), static_cast<DWORD>(inFlight_.size()), nullptr,
-                     &writeOverlapped_)
-        && ::GetLastError() != ERROR_IO_PENDING) {
-        fail(::GetLastError());
+    write_.overlapped = OVERLAPPED{};
+    // The low bit keeps the outcome from a completion port: Wine would
+    // otherwise ask its server to queue it on every write.
+    write_.overlapped.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(writeEvent_) | 1);
+    if (::WriteFile(handle_, inFlight_.constData(), static_cast<DWORD>(inFlight_.size()), nullptr,
+                    &write_.overlapped)) {
+        // Taken at once: done, told from the event loop.
+        write_.running = true;
+        writeEnded();
         return;
     }
-    writing_ = true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_IO_PENDING) {
+        output_.prepend(inFlight_);
+        inFlight_.clear();
+        fail(error);
+        return;
+    }
+    write_.running = true;
+    writeNotifier_->setEnabled(true);
 }
 
-bool Win32SerialDevice::finishWrite()
+bool Win32SerialDevice::writeEnded()
 {
-    if (!writing_ || !HasOverlappedIoCompleted(&writeOverlapped_))
+    if (!write_.running)
         return false;
-    writing_ = false;
-    DWORD sent = 0;
-    if (!::GetOverlappedResult(handle_, &writeOverlapped_, &sent, FALSE)) {
-        fail(::GetLastError());
-        return true;
+    if (!HasOverlappedIoCompleted(&write_.overlapped)) {
+        // The event may still be set from a write that ended at once.
+        ::ResetEvent(writeEvent_);
+        if (!HasOverlappedIoCompleted(&write_.overlapped))
+            return false;
     }
+    DWORD sent = 0;
+    write_.error = ::GetOverlappedResult(handle_, &write_.overlapped, &sent, FALSE) ? ERROR_SUCCESS
+                                                                                  : ::GetLastError();
+    write_.count = sent;
+    write_.running = false;
+    write_.finished = true;
+    writeNotifier_->setEnabled(false);
+    return true;
+}
+
+void Win32SerialDevice::finishWrite()
+{
+    write_.finished = false;
+    if (write_.error != ERROR_SUCCESS) {
+        fail(write_.error);
+        return;
+    }
+    const auto sent = static_cast<qint64>(std::min<DWORD>(write_.count, static_cast<DWORD>(inFlight_.size())));
     // What the driver did not take goes first in the next write.
-    output_.prepend(inFlight_.constData() + sent, inFlight_.size() - static_cast<qint64>(sent));
+    output_.prepend(inFlight_.constData() + sent, inFlight_.size() - sent);
     inFlight_.clear();
     if (sent > 0)
         emit bytesWritten(sent);
     startWrite();
+}
+
+bool Win32SerialDevice::awaitRead(const QDeadlineTimer& deadline)
+{
+    while (read_.running) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        ::SleepEx(left < 0 ? INFINITE : static_cast<DWORD>(left), TRUE);
+    }
+    return true;
+}
+
+bool Win32SerialDevice::awaitWrite(const QDeadlineTimer& deadline)
+{
+    while (!writeEnded() && write_.running) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        // Alertable: the read's routine runs meanwhile.
+        ::WaitForSingleObjectEx(writeEvent_, left < 0 ? INFINITE : static_cast<DWORD>(left), TRUE);
+    }
     return true;
 }
 
 bool Win32SerialDevice::waitForReadyRead(int msecs)
 {
     const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
-    while (reading_) {
-        const qint64 left = deadline.remainingTime();
-        if (!awaitEvent(readOverlapped_.hEvent, static_cast<int>(left)))
+    while (handle_ != INVALID_HANDLE_VALUE && (read_.running || read_.finished)) {
+        if (!awaitRead(deadline))
             return false;
         const qint64 before = input_.size();
-        if (finishRead() && input_.size() > before)
+        finishRead();
+        if (input_.size() > before)
             return true;
     }
     return false;
@@ -226,20 +296,19 @@ bool Win32SerialDevice::waitForReadyRead(int msecs)
 
 bool Win32SerialDevice::waitForBytesWritten(int msecs)
 {
-    if (!writing_)
-        startWrite();
-    if (!writing_)
+    startWrite();
+    if (!write_.running && !write_.finished)
         return false;
-    if (!awaitEvent(writeOverlapped_.hEvent, msecs))
+    if (!awaitWrite(QDeadlineTimer(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs))))
         return false;
-    return finishWrite() && handle_ != INVALID_HANDLE_VALUE;
+    finishWrite();
+    return handle_ != INVALID_HANDLE_VALUE;
 }
 
 void Win32SerialDevice::fail(DWORD error)
 {
     const QString reason = systemReason(error);
     setErrorString(reason);
-    reading_ = writing_ = false;
     emit transferFailed(reason);
 }
 
@@ -310,7 +379,9 @@ Status Win32SerialBackend::open(const std::string& name, const LineSettings& set
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     timeouts = COMMTIMEOUTS{};
-    timeouts.ReadIntervalTimeout = kQuietMs;
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
     if (!::SetCommState(handle, &dcb) || !::SetCommTimeouts(handle, &timeouts)) {
         const DWORD error = ::GetLastError();
         ::SetCommState(handle, &*restoredDcb_);

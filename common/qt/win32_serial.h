@@ -4,17 +4,28 @@
 // local-port backend there (elsewhere it is LocalPortBackend over
 // QSerialPort).
 //
-// Reading is one overlapped ReadFile after the other, each waiting for its
-// first byte and returning once the line has been quiet for a millisecond:
-// every driver serves that. QSerialPort waits for a comm event (EV_RXCHAR)
-// before each read, which some drivers never deliver: Wine's, for one, whose
-// ports reach the simulator on a pseudo-terminal in our tests.
+// The data path is built so that one record of a download costs one write
+// and one wake-up of this thread on its answer. Reads are overlapped
+// ReadFileEx calls whose completion routine runs in this thread while its
+// event loop waits (Qt's Windows event loop waits alertably); the routine
+// only notes the outcome, and the device takes it as the event loop wakes or
+// is about to block. No thread-pool wait and no posted event stand between a
+// byte's arrival and its handler. A write that the driver takes at once is
+// done when the call returns; only one that it holds is waited for, through
+// its event. A read asks
+// for the bytes the driver holds, or for one when it holds none, with the
+// timeouts that return as soon as a byte is there: it ends with the first
+// byte on every driver, without a quiet-time timer. QSerialPort waits for a
+// comm event (EV_RXCHAR) before each read, which some drivers never
+// deliver: Wine's, for one, whose ports reach the simulator on a
+// pseudo-terminal in our tests.
 
 #include "port_backend.h"
 #include "queued_calls.h"
 #include "line_drain.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QIODevice>
 
 #include <optional>
@@ -28,9 +39,10 @@ class QWinEventNotifier;
 // on only in the device namespace (\\.\COM10); other names as given.
 std::wstring systemPortPath(const std::string& name);
 
-// The byte stream of an open port handle: readyRead as bytes arrive,
-// bytesWritten as the system takes them, and blocking waits for command-line
-// programs.
+// The byte stream of an open handle (a port, or any handle that takes
+// overlapped reads and writes): readyRead as bytes arrive, bytesWritten as
+// the system takes them, and blocking waits for command-line programs. Used
+// from the thread that created it.
 class Win32SerialDevice final : public QIODevice {
     Q_OBJECT
 public:
@@ -43,7 +55,8 @@ public:
     HANDLE stop();
     bool active() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE handle() const { return handle_; }
-    // Drops what was received and not read, and what waits to be sent.
+    // Drops what was received and not read, and what waits to be sent; a
+    // read in flight starts again.
     void dropQueued();
 
     bool isSequential() const override { return true; }
@@ -61,20 +74,35 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
+    // One overlapped transfer: what the system completes, and its outcome
+    // once the completion routine has run.
+    struct Transfer {
+        OVERLAPPED overlapped{};
+        bool running = false;
+        bool finished = false;
+        DWORD error = 0;
+        DWORD count = 0;
+    };
+    static void CALLBACK transferDone(DWORD error, DWORD count, OVERLAPPED* overlapped);
+    // Handles the transfers that have ended, from the event loop.
+    void takeFinished();
     void startRead();
-    // Handles a finished read or write; false while it is still running.
-    bool finishRead();
-    bool finishWrite();
+    void finishRead();
     void startWrite();
+    void finishWrite();
+    // Notes the outcome of a write the driver held, once it has ended.
+    bool writeEnded();
+    // Runs completion routines until the read has ended, or waits until the
+    // write has, or until `deadline` passes; false then.
+    bool awaitRead(const QDeadlineTimer& deadline);
+    bool awaitWrite(const QDeadlineTimer& deadline);
     void fail(DWORD error);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
-    OVERLAPPED readOverlapped_{};
-    OVERLAPPED writeOverlapped_{};
-    QWinEventNotifier* readNotifier_ = nullptr;
+    Transfer read_;
+    Transfer write_;
+    HANDLE writeEvent_ = nullptr;
     QWinEventNotifier* writeNotifier_ = nullptr;
-    bool reading_ = false;
-    bool writing_ = false;
     QByteArray readBuffer_;
     QByteArray input_;
     QByteArray inFlight_;

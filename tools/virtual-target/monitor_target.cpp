@@ -39,6 +39,10 @@ MonitorTarget::MonitorTarget(MonitorOptions options, WirePace pace, Nanoseconds 
 
 void MonitorTarget::receive(std::span<const std::uint8_t> bytes, TimePoint arrival) {
     bytesIn_ += bytes.size();
+    if (!bytes.empty()) {
+        firstByteAt_ = firstByteAt_.value_or(arrival);
+        lastByteAt_ = arrival;
+    }
     if (loading_ && arrival >= lastLoadByte_ + options_.loadSilence) {
         endLoad(lastLoadByte_ + options_.loadSilence);
     }
@@ -228,6 +232,8 @@ std::string MonitorTarget::reportJson() const {
     json.key("wireTimeMs")
         .value(static_cast<double>(pace_.duration(bytesIn_ + output_.totalBytes()).count()) / 1e6);
     json.key("turnaroundUs").value(static_cast<double>(output_.turnaround().count()) / 1e3);
+    json.key("sessionMs")
+        .value(firstByteAt_ ? std::chrono::duration<double, std::milli>(lastByteAt_ - *firstByteAt_).count() : 0.0);
     json.key("faults").beginObject();
     if (options_.silent) {
         json.key("silent").value(true);

@@ -80,6 +80,9 @@ private:
     std::uint64_t loaded_ = 0;
 
     std::uint64_t bytesIn_ = 0;
+    // When the first and the last byte came: the session on the line's clock.
+    std::optional<TimePoint> firstByteAt_;
+    TimePoint lastByteAt_{};
     std::vector<std::string> commands_;
     std::vector<std::string> errors_;
     bool vanished_ = false;

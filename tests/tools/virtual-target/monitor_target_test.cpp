@@ -152,6 +152,7 @@ TEST_F(MonitorTargetTest, SilentMonitorNeverAnswers) {
 TEST_F(MonitorTargetTest, HangUpDuringLoadKeepsWhatArrived) {
     make();
     send("LOAD\r");
+    now_ += 250ms;
     send("XYZ");
     target_->finish();
     EXPECT_EQ(target_->loaded(), 3u);
@@ -165,6 +166,8 @@ TEST_F(MonitorTargetTest, HangUpDuringLoadKeepsWhatArrived) {
     EXPECT_EQ(json["loaded"].toInt(), 3);
     EXPECT_EQ(json["commands"].toArray(), QJsonArray({"LOAD"}));
     EXPECT_TRUE(json["errors"].toArray().isEmpty());
+    // The first byte to the last, on the line's clock.
+    EXPECT_DOUBLE_EQ(json["sessionMs"].toDouble(), 250.0);
 }
 
 TEST_F(MonitorTargetTest, LoadSilenceCountsFromTheEndOfReadyOnASlowLine) {
