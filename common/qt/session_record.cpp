@@ -5,6 +5,7 @@
 #include "version.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -31,10 +32,15 @@ QString utcTimestamp(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
+QString recordedPath(const std::string& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+}
+
 QJsonObject fileIdentity(const std::string& path, const InputFile& input)
 {
     QJsonObject identity;
-    identity.insert("path", QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+    identity.insert("path", recordedPath(path));
     identity.insert("size", QJsonValue::Null);
     identity.insert("sha256", QJsonValue::Null);
     if (!input.ok())
