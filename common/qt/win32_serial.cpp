@@ -1,5 +1,7 @@
 #include "win32_serial.h"
 
+#include "line_speed.h"
+
 #include <QDeadlineTimer>
 #include <QWinEventNotifier>
 
@@ -311,14 +313,18 @@ Status Win32SerialBackend::open(const std::string& name, const LineSettings& set
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     timeouts = COMMTIMEOUTS{};
     timeouts.ReadIntervalTimeout = kQuietMs;
-    if (!::SetCommState(handle, &dcb) || !::SetCommTimeouts(handle, &timeouts)) {
-        const DWORD error = ::GetLastError();
+    // A driver may take a rate it cannot run and run another (Wine's runs
+    // 12345 at 38400): the rate it reads back is the one the board would get.
+    const Status configured = !::SetCommState(handle, &dcb) || !::SetCommTimeouts(handle, &timeouts)
+        ? Status::failure(systemReason(::GetLastError()).toStdString())
+        : checkRunningRate(settings.baudRate, lineSpeed(handle));
+    if (!configured) {
         ::SetCommState(handle, &*restoredDcb_);
         ::SetCommTimeouts(handle, &*restoredTimeouts_);
         ::CloseHandle(handle);
         restoredDcb_.reset();
         restoredTimeouts_.reset();
-        return Status::failure("cannot use the line settings: " + systemReason(error).toStdString());
+        return Status::failure("cannot use the line settings: " + configured.reason());
     }
     baudRate_ = std::max(settings.baudRate, 1L);
     bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
