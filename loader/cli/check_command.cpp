@@ -3,6 +3,7 @@
 
 #include "check_report.h"
 #include "cli_commands.h"
+#include "console.h"
 #include "interrupts.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ int runCheck(const CliOptions& options)
     for (const std::string& line : findingLines(options.file, check))
         out += line + "\n";
     out += checkSummary(options.file, commandName(options.checkMode), mode, check, std::stol(options.baud));
-    std::fputs(out.c_str(), stdout);
+    writeText(stdout, out);
     return check.clean() ? CliExit::kSuccess : CliExit::kFailed;
 }
 
