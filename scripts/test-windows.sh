@@ -273,6 +273,9 @@ kill "${pids[-1]}" 2>/dev/null || true
 # four programs start from the installed folder, Marlisk keeps its settings
 # per user there; then a silent uninstall leaves nothing of it behind.
 step "the installer"
+# The zip's windows above end with their prefix's programs.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
 fresh=$tmp/installer-prefix
 fresh_wine() { WINEPREFIX=$fresh "$wine" "$@"; }
 fresh_query() { fresh_wine reg query "$@" 2>/dev/null | tr -d '\r'; }
@@ -295,6 +298,11 @@ diff <(cd "$folder" && find . -type f | LC_ALL=C sort) \
      <(cd "$installed" && find . -type f ! -name Uninstall.exe | LC_ALL=C sort) \
   || fail "the installer does not install the files of the zip"
 [ -f "$installed/Uninstall.exe" ] || fail "no uninstaller in $installed"
+# The window programs carry their icons (a PNG image among their resources),
+# which the Start-menu entries show.
+for exe in quellmark.exe Marlisk.exe; do
+  x86_64-w64-mingw32-objdump -s -j .rsrc "$installed/$exe" | grep -q ' 89504e47 ' || fail "$exe has no icon"
+done
 for link in quellmark.lnk Marlisk.lnk; do
   [ -n "$(find "$fresh/drive_c" -ipath '*/start menu/programs/*' -name "$link" -print -quit)" ] \
     || fail "no Start-menu entry $link"
@@ -320,7 +328,8 @@ pids+=($marlisk)
 caption="QMX Corbanet Flash Programmer"
 window=$(await_window "$caption") || fail "the installed Marlisk.exe showed no window \"$caption\""
 xdotool windowfocus --sync "$window" key --clearmodifiers alt+F4
-wait "$marlisk" || true
+for _ in $(seq 600); do kill -0 "$marlisk" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$marlisk" 2>/dev/null && fail "the installed Marlisk.exe did not close on Alt+F4"
 user_ini=$(find "$fresh/drive_c/users" -ipath '*/appdata/local/marlisk/marlisk.ini' -print -quit)
 [ -n "$user_ini" ] || fail "the installed Marlisk.exe kept no Marlisk.ini in the user's folder"
 [ ! -e "$installed/Marlisk.ini" ] || fail "the installed Marlisk.exe wrote Marlisk.ini beside itself"
