@@ -301,17 +301,17 @@ diff <(cd "$folder" && find . -type f | LC_ALL=C sort) \
 # The window programs carry their icons (a PNG image among their resources),
 # which the Start-menu entries show.
 for exe in quellmark.exe Marlisk.exe; do
-  x86_64-w64-mingw32-objdump -s -j .rsrc "$installed/$exe" | grep -q ' 89504e47 ' || fail "$exe has no icon"
+  x86_64-w64-mingw32-objdump -s -j .rsrc "$installed/$exe" | grep -c ' 89504e47 ' >/dev/null || fail "$exe has no icon"
 done
 for link in quellmark.lnk Marlisk.lnk; do
   [ -n "$(find "$fresh/drive_c" -ipath '*/start menu/programs/*' -name "$link" -print -quit)" ] \
     || fail "no Start-menu entry $link"
 done
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quellmark-marlisk'
-fresh_query "$key" /v DisplayName | grep -q "Quellmark and Marlisk" || fail "no entry in Apps"
-fresh_query "$key" /v UninstallString | grep -qi 'Quellmark and Marlisk\\Uninstall.exe' \
+fresh_query "$key" /v DisplayName | grep -c "Quellmark and Marlisk" >/dev/null || fail "no entry in Apps"
+fresh_query "$key" /v UninstallString | grep -ci 'Quellmark and Marlisk\\Uninstall.exe' >/dev/null \
   || fail "the entry in Apps names no uninstaller"
-fresh_query 'HKCU\Environment' /v Path | grep -qi 'Program Files\\Quellmark and Marlisk' \
+fresh_query 'HKCU\Environment' /v Path | grep -ci 'Program Files\\Quellmark and Marlisk' >/dev/null \
   || fail "the folder is not on the user's PATH"
 echo "ok: installed the zip's files, two Start-menu entries, an entry in Apps and the PATH"
 
