@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows build under Wine, in three parts; any failure stops it with a
+# The Windows build under Wine, in four parts; any failure stops it with a
 # nonzero status.
 #  1. Cross-builds everything (scripts/build-windows.sh) and runs the unit and
 #     gui tests under Wine through CTest (the gui tests on the offscreen
@@ -16,6 +16,11 @@
 #     into virtual-target; quellmark.exe and Marlisk.exe show their windows
 #     with their exact captions on a virtual X display, shot into $SHOT_DIR
 #     (default: build-windows/screenshots).
+#  4. The installer, made beside the zip, in a fresh Wine prefix: a silent
+#     install with the PATH asked for, the zip's files, Start-menu entries,
+#     the entry in "Apps" and the PATH; the four programs start from the
+#     installed folder and Marlisk keeps its settings per user; a silent
+#     uninstall leaves nothing behind but those settings.
 #   BUILD_DIR         the Windows build folder (default: build-windows)
 #   NATIVE_BUILD_DIR  the Linux build whose end-to-end tests and virtual-target
 #                     part 2 uses (default: build; configured as
