@@ -313,6 +313,10 @@ std::string newFileRefusal(const fs::path& file)
 
 WriteTarget resolveWriteTarget(const fs::path& target)
 {
+    // AUX, COM3.json and their like name a device in every folder on Windows:
+    // what is written there goes to the device, not into a file.
+    if (isReservedDeviceName(pathText(target)))
+        return {target, "it is a device, not a file"};
     std::error_code ec;
     // stat() follows every link, /dev/stdout's to a pipe or a terminal too.
     const fs::file_status status = fs::status(target, ec);

@@ -5,6 +5,8 @@
 #include <string>
 
 #ifdef _WIN32
+#include <algorithm>
+#include <climits>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -93,19 +95,53 @@ void reserveStandardStreams() {}
 
 namespace {
 
-int writeAll(std::FILE* stream, std::string_view text)
-{
-    if (const int error = flushStream(stream); error != 0)
-        return error;
-    std::fwrite(text.data(), 1, text.size(), stream);
-    return flushStream(stream);
-}
-
 HANDLE consoleHandle(std::FILE* stream)
 {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+// What writeToConsole() gives when it leaves the text to the byte path.
+constexpr int kNotForTheConsole = -2;
+
+// A console takes bytes in its own code page, where the UTF-8 of a name
+// beyond ASCII shows as other letters: such text goes to it as UTF-16. Plain
+// ASCII and bytes that are not UTF-8 (a target's own) go as bytes, as
+// before; so does everything written to a file or a pipe.
+int writeToConsole(std::FILE* stream, std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return kNotForTheConsole;
+    const HANDLE console = consoleHandle(stream);
+    if (!console || text.size() > static_cast<std::size_t>(INT_MAX))
+        return kNotForTheConsole;
+    const int size = static_cast<int>(text.size());
+    const int wideSize = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wideSize <= 0)
+        return kNotForTheConsole;
+    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideSize);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(console, left.data(), static_cast<DWORD>(std::min<std::size_t>(left.size(), 16384)),
+                             &written, nullptr)
+            || written == 0)
+            return EIO;
+        left.remove_prefix(written);
+    }
+    return 0;
+}
+
+int writeAll(std::FILE* stream, std::string_view text)
+{
+    if (const int error = flushStream(stream); error != 0)
+        return error;
+    if (const int error = writeToConsole(stream, text); error != kNotForTheConsole)
+        return error;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return flushStream(stream);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ void reserveStandardStreams();
 
 // Writes all of `text` to `stream` at once (what stdio holds for it goes
 // first, so the order stays); a write that a signal cut short goes on where
-// it stopped. False when the stream refuses it: its reader has gone (the
+// it stopped. Text is UTF-8 (file names beyond ASCII): a Windows console
+// gets it as UTF-16, so it shows the names as they are; files and pipes get
+// the bytes. False when the stream refuses it: its reader has gone (the
 // programs ignore SIGPIPE), its disk is full.
 //
 // Output to stdout that cannot go there is dropped, so a session whose

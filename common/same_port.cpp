@@ -22,11 +22,13 @@ std::string lowerCase(std::string text)
 
 #ifdef _WIN32
 
-// A COM port has no file to compare: its name counts, without case, and
-// \\.\COM7 is COM7.
+// A COM port has no file to compare: its name counts, without case.
+// \\.\COM7, \\?\COM7, //./COM7 and //?/COM7 are all COM7: the system
+// takes either slash and both device prefixes.
 std::string deviceKey(std::string name)
 {
-    if (name.starts_with("\\\\.\\"))
+    std::replace(name.begin(), name.end(), '/', '\\');
+    if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\"))
         name.erase(0, 4);
     return lowerCase(std::move(name));
 }

@@ -1,4 +1,4 @@
-# Part of the zip's install (windows-zip.cmake): copies beside the programs
+# Part of the Windows install (windows-packages.cmake): copies beside the programs
 # every DLL from zip_dll_dir that the files zip_loaders (relative to the
 # install prefix) load, directly or through another such DLL. The import
 # tables name the DLLs as they are spelt in Qt's folder.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows build under Wine, in three parts; any failure stops it with a
+# The Windows build under Wine, in four parts; any failure stops it with a
 # nonzero status.
 #  1. Cross-builds everything (scripts/build-windows.sh) and runs the unit and
 #     gui tests under Wine through CTest (the gui tests on the offscreen
@@ -18,6 +18,11 @@
 #     into virtual-target; quellmark.exe and Marlisk.exe show their windows
 #     with their exact captions on a virtual X display, shot into $SHOT_DIR
 #     (default: build-windows/screenshots).
+#  4. The installer, made beside the zip, in a fresh Wine prefix: a silent
+#     install with the PATH asked for, the zip's files, Start-menu entries,
+#     the entry in "Apps" and the PATH; the four programs start from the
+#     installed folder and Marlisk keeps its settings per user; a silent
+#     uninstall leaves nothing behind but those settings.
 #   BUILD_DIR         the Windows build folder (default: build-windows)
 #   NATIVE_BUILD_DIR  the Linux build whose end-to-end tests and virtual-target
 #                     part 2 uses (default: build; configured as
@@ -76,6 +81,7 @@ pids=()
 # Wine's programs end before the X server and the simulators they talk to.
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
+  [ -d "$tmp/installer-prefix" ] && WINEPREFIX=$tmp/installer-prefix "$wineserver" -k >/dev/null 2>&1 || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
@@ -111,6 +117,9 @@ cases=(
   'OneBoard\.TheLoaderStartsTheMonitorThenTheProgrammerUploadsAndVerifies'
   'MarliskCliTest\.TerminalPassesInputAndShowsTheAnswersUntilEndOfInput'
   'VanishingTarget\.Mid'
+  'PortRate\.'
+  'ConsoleText\.'
+  'RecordPaths\.'
 )
 for case in "${cases[@]}"; do
   ctest --test-dir "$native" -N -L e2e -R "$case" | grep -q '^Total Tests: [1-9]' \
@@ -151,7 +160,10 @@ echo "ok: Ctrl-C gave 130 and the record $(basename "$record") in $(basename "$(
 
 # --- 3. the zip, unpacked ---------------------------------------------------
 step "the zip"
-zip=$("$root/scripts/package-windows.sh" | tail -n 1)
+mapfile -t downloads < <("$root/scripts/package-windows.sh" | tail -n 2)
+zip=${downloads[0]}
+setup=${downloads[1]}
+[[ "$zip" == *-win64.zip && "$setup" == *-win64-setup.exe ]] || fail "package-windows.sh made ${downloads[*]}"
 unzip -q "$zip" -d "$tmp"
 folder=$tmp/$(basename "$zip" .zip)
 [ -d "$folder" ] || fail "the zip has no folder $(basename "$folder")"
@@ -266,5 +278,98 @@ caption="QMX Corbanet Flash Programmer"
 window=$(await_window "$caption") || fail "Marlisk.exe showed no window \"$caption\""
 shoot "$window" marlisk-main.png "$caption"
 kill "${pids[-1]}" 2>/dev/null || true
+
+# --- 4. the installer ---------------------------------------------------------
+# Into a fresh prefix of its own, silently, with the PATH asked for: the files
+# of the zip, the Start-menu entries, the entry in "Apps" and the PATH; the
+# four programs start from the installed folder, Marlisk keeps its settings
+# per user there; then a silent uninstall leaves nothing of it behind.
+step "the installer"
+# The zip's windows above end with their prefix's programs.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+fresh=$tmp/installer-prefix
+fresh_wine() { WINEPREFIX=$fresh "$wine" "$@"; }
+fresh_query() { fresh_wine reg query "$@" 2>/dev/null | tr -d '\r'; }
+WINEPREFIX=$fresh "$wine" wineboot --init >/dev/null 2>&1 || true
+WINEPREFIX=$fresh "$wineserver" -w
+# What the prefix holds before: files, and the user's PATH (none in a fresh
+# prefix).
+listing() {
+  (cd "$fresh/drive_c" && find . \( -ipath './windows/temp' -o -ipath './users/*/temp' \) -prune -o -print) \
+    | LC_ALL=C sort
+}
+listing >"$tmp/before.txt"
+path_before=$(fresh_query 'HKCU\Environment' /v Path | sed -n 's/^ *Path *REG_[A-Z_]* *//p') || true
+
+fresh_wine "$(windows_path "$setup")" /S /ADD_TO_PATH >/dev/null 2>&1 || fail "the silent install failed"
+installed="$fresh/drive_c/Program Files/Quellmark and Marlisk"
+[ -d "$installed" ] || fail "nothing installed in $installed"
+# The same files as the zip, and the uninstaller.
+diff <(cd "$folder" && find . -type f | LC_ALL=C sort) \
+     <(cd "$installed" && find . -type f ! -name Uninstall.exe | LC_ALL=C sort) \
+  || fail "the installer does not install the files of the zip"
+[ -f "$installed/Uninstall.exe" ] || fail "no uninstaller in $installed"
+# The window programs carry their icons (a PNG image among their resources),
+# which the Start-menu entries show.
+for exe in quellmark.exe Marlisk.exe; do
+  x86_64-w64-mingw32-objdump -s -j .rsrc "$installed/$exe" | grep -c ' 89504e47 ' >/dev/null || fail "$exe has no icon"
+done
+for link in quellmark.lnk Marlisk.lnk; do
+  [ -n "$(find "$fresh/drive_c" -ipath '*/start menu/programs/*' -name "$link" -print -quit)" ] \
+    || fail "no Start-menu entry $link"
+done
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quellmark-marlisk'
+fresh_query "$key" /v DisplayName | grep -c "Quellmark and Marlisk" >/dev/null || fail "no entry in Apps"
+fresh_query "$key" /v UninstallString | grep -ci 'Quellmark and Marlisk\\Uninstall.exe' >/dev/null \
+  || fail "the entry in Apps names no uninstaller"
+fresh_query 'HKCU\Environment' /v Path | grep -ci 'Program Files\\Quellmark and Marlisk' >/dev/null \
+  || fail "the folder is not on the user's PATH"
+echo "ok: installed the zip's files, two Start-menu entries, an entry in Apps and the PATH"
+
+# The command-line programs by their names alone, through the PATH.
+version=$(fresh_wine cmd /c "quellmark-cli --version" 2>/dev/null | tr -d '\r')
+[[ "$version" == "quellmark-cli "* ]] || fail "quellmark-cli from the PATH said: $version"
+version=$(fresh_wine cmd /c "marlisk-cli --version" 2>/dev/null | tr -d '\r')
+[[ "$version" == "marlisk-cli "* ]] || fail "marlisk-cli from the PATH said: $version"
+# Marlisk, installed, keeps Marlisk.ini in the user's folder, made when it
+# first closes, and never beside itself; marlisk-cli takes its port from it.
+(cd "$installed" && WINEPREFIX=$fresh exec "$wine" ./Marlisk.exe) &
+marlisk=$!
+pids+=($marlisk)
+caption="QMX Corbanet Flash Programmer"
+window=$(await_window "$caption") || fail "the installed Marlisk.exe showed no window \"$caption\""
+xdotool windowfocus --sync "$window" key --clearmodifiers alt+F4
+for _ in $(seq 600); do kill -0 "$marlisk" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$marlisk" 2>/dev/null && fail "the installed Marlisk.exe did not close on Alt+F4"
+user_ini=$(find "$fresh/drive_c/users" -ipath '*/appdata/local/marlisk/marlisk.ini' -print -quit)
+[ -n "$user_ini" ] || fail "the installed Marlisk.exe kept no Marlisk.ini in the user's folder"
+[ ! -e "$installed/Marlisk.ini" ] || fail "the installed Marlisk.exe wrote Marlisk.ini beside itself"
+sed -i 's/^Serial Port=.*/Serial Port=4/; s/^Baud Rate=.*/Baud Rate=19200/' "$user_ini"
+said=$(cd "$installed" && WINEPREFIX=$fresh "$wine" ./marlisk-cli.exe terminal </dev/null 2>&1 | tr -d '\r') || true
+[[ "$said" == *"COM4 as 19200,n,8,1"* ]] || fail "the installed marlisk-cli.exe did not take the user's Marlisk.ini: $said"
+(cd "$installed" && WINEPREFIX=$fresh exec "$wine" ./quellmark.exe) &
+pids+=($!)
+caption="HALVORN - Quellmark - Download Settings  "
+await_window "$caption" >/dev/null || fail "the installed quellmark.exe showed no window \"$caption\""
+kill "${pids[-1]}" 2>/dev/null || true
+echo "ok: the four programs start from the installed folder; Marlisk.ini in the user's folder"
+
+# The uninstaller runs a copy of itself from the temporary folder and returns
+# at once: the prefix's wineserver ends once that copy has.
+WINEPREFIX=$fresh "$wineserver" -k >/dev/null 2>&1 || true
+WINEPREFIX=$fresh "$wineserver" -w
+fresh_wine "C:\\Program Files\\Quellmark and Marlisk\\Uninstall.exe" /S >/dev/null 2>&1 || fail "the silent uninstall failed"
+timeout 120 env WINEPREFIX="$fresh" "$wineserver" -w || fail "the uninstaller did not end within two minutes"
+[ ! -e "$installed" ] || fail "the uninstaller left $installed: $(cd "$installed" && find . | head)"
+fresh_query "$key" >/dev/null && fail "the entry in Apps is still there"
+fresh_query 'HKLM\Software\Quellmark and Marlisk' >/dev/null && fail "the installer's registry key is still there"
+path_after=$(fresh_query 'HKCU\Environment' /v Path | sed -n 's/^ *Path *REG_[A-Z_]* *//p') || true
+[ "$path_after" == "$path_before" ] || fail "the user's PATH was \"$path_before\", is \"$path_after\""
+# Files: only the user's own settings stay.
+listing | grep -vi '^\./users/[^/]*/appdata/local/marlisk\(/marlisk\.ini\)\?$' >"$tmp/after.txt"
+diff "$tmp/before.txt" "$tmp/after.txt" >"$tmp/left.txt" || fail "the uninstall left files behind:
+$(cat "$tmp/left.txt")"
+echo "ok: the silent uninstall left nothing but the user's Marlisk.ini"
 
 echo "test-windows: all passed"

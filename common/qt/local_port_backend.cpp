@@ -1,5 +1,6 @@
 #include "local_port_backend.h"
 
+#include "line_speed.h"
 #include "port_lock.h"
 
 #include <QMetaObject>
@@ -158,11 +159,13 @@ Status LocalPortBackend::open(const std::string& name, const LineSettings& setti
         && port_.setParity(toQtParity(settings.parity))
         && port_.setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
         && port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!configured) {
-        const std::string reason = port_.errorString().toStdString();
+    // The rate the driver took may not be the one it runs: read it back.
+    const Status rate = configured ? checkRunningRate(settings.baudRate, lineSpeed(port_.handle()))
+                                   : Status::failure(port_.errorString().toStdString());
+    if (!rate) {
         port_.close();
         port_.clearError();
-        return Status::failure("cannot use the line settings: " + reason);
+        return Status::failure("cannot use the line settings: " + rate.reason());
     }
     baudRate_ = std::max(settings.baudRate, 1L);
     bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;

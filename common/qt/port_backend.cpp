@@ -12,6 +12,14 @@ Status PortBackend::setModemLine(ModemLine, bool)
     return Status::failure("this port has no modem control lines");
 }
 
+Status checkRunningRate(long asked, std::optional<long> running)
+{
+    if (!running || *running == asked)
+        return Status::success();
+    return Status::failure("the port runs at " + std::to_string(*running) + " baud, not at the " + std::to_string(asked)
+                           + " baud asked for");
+}
+
 std::unique_ptr<PortBackend> makePortBackend(const std::string& name)
 {
     if (isNetworkPortName(name))

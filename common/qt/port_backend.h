@@ -70,6 +70,12 @@ signals:
     void failed(const QString& reason);
 };
 
+// Whether the driver runs the line at the rate asked for, by the rate read
+// back from it once the line was set (`running`; none when it cannot tell). A
+// driver may take a rate it cannot run and run another, which the board would
+// not understand: that is refused with both rates named.
+Status checkRunningRate(long asked, std::optional<long> running);
+
 // The backend for a port name: network URLs (isNetworkPortName) get the
 // network backend, every other name a local serial device.
 std::unique_ptr<PortBackend> makePortBackend(const std::string& name);

@@ -6,6 +6,7 @@
 #include "version.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -45,10 +46,15 @@ QString utcTimestamp(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
+QString recordedPath(const std::string& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+}
+
 QJsonObject fileIdentity(const std::string& path, const InputFile& input)
 {
     QJsonObject identity;
-    identity.insert("path", QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+    identity.insert("path", recordedPath(path));
     // JSON text is Unicode: a name that is not UTF-8 reads as U+FFFD there
     // and names no file. Its bytes stay recoverable beside it.
     identity.insert("pathBytes", isUtf8(path) ? QJsonValue(QJsonValue::Null)

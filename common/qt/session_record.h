@@ -37,6 +37,10 @@ private:
 // UTC in ISO 8601 with milliseconds: "2024-05-01T08:30:00.125Z".
 QString utcTimestamp(const QDateTime& time);
 
+// A file's path as a record gives it: absolute, in the system's own form
+// (C:\Logs\COM3.log on Windows, /home/me/logs/ttyS0.log elsewhere).
+QString recordedPath(const std::string& path);
+
 // {"path": absolute path, "pathBytes": null, "size": bytes, "sha256":
 // lower-case hex} of the input as it was read, the bytes the session used;
 // size and sha256 are null when it could not be read. For a path that is not

@@ -1,6 +1,9 @@
 #include "win32_serial.h"
 
+#include "line_speed.h"
+
 #include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QWinEventNotifier>
 
 #include <algorithm>
@@ -382,14 +385,18 @@ Status Win32SerialBackend::open(const std::string& name, const LineSettings& set
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
-    if (!::SetCommState(handle, &dcb) || !::SetCommTimeouts(handle, &timeouts)) {
-        const DWORD error = ::GetLastError();
+    // A driver may take a rate it cannot run and run another (Wine's runs
+    // 12345 at 38400): the rate it reads back is the one the board would get.
+    const Status configured = !::SetCommState(handle, &dcb) || !::SetCommTimeouts(handle, &timeouts)
+        ? Status::failure(systemReason(::GetLastError()).toStdString())
+        : checkRunningRate(settings.baudRate, lineSpeed(handle));
+    if (!configured) {
         ::SetCommState(handle, &*restoredDcb_);
         ::SetCommTimeouts(handle, &*restoredTimeouts_);
         ::CloseHandle(handle);
         restoredDcb_.reset();
         restoredTimeouts_.reset();
-        return Status::failure("cannot use the line settings: " + systemReason(error).toStdString());
+        return Status::failure("cannot use the line settings: " + configured.reason());
     }
     baudRate_ = std::max(settings.baudRate, 1L);
     bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;

@@ -5,6 +5,7 @@
 #include "cli_commands.h"
 #include "cli_config.h"
 #include "config_check.h"
+#include "console.h"
 #include "interrupts.h"
 
 #include <cstdio>
@@ -97,7 +98,7 @@ int runCheck(const CliOptions& options)
     if (options.config)
         out += *options.config + ": configuration: "
                + (configCheck.count == 0 ? std::string("no findings") : findingsText(configCheck.count)) + "\n";
-    std::fputs(out.c_str(), stdout);
+    writeText(stdout, out);
     return check.clean() && configCheck.count == 0 ? CliExit::kSuccess : CliExit::kFailed;
 }
 

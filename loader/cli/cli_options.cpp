@@ -220,7 +220,7 @@ CliParse parseCliArguments(const std::vector<std::string>& arguments)
 
 std::string cliUsage()
 {
-    return "Usage: quellmark-cli [options] MODE HEXFILE\n"
+    return std::string("Usage: quellmark-cli [options] MODE HEXFILE\n"
            "  or:  quellmark-cli check MODE FILE [--baud RATE] [--config FILE.cfg]\n"
            "  or:  quellmark-cli probe [--port DEVICE] [--baud RATE]\n"
            "\n"
@@ -235,7 +235,9 @@ std::string cliUsage()
            "  probe       measure the turn-around of a loop-back plug on the port\n"
            "\n"
            "options:\n"
-           "  --port DEVICE       device path or name, a number n for port n (default 1: /dev/ttyS0),\n"
+           "  --port DEVICE       device path or name, a number n for port n (default 1: ")
+           + SerialPort::portNameForNumber(1)
+           + "),\n"
            "                      or rfc2217://HOST:PORT or socket://HOST:PORT;\n"
            "                      repeat to load several boards at once (never the same port twice)\n"
            "  --baud RATE         line rate in bit/s, 1 to 9999999 (default 9600); for a\n"

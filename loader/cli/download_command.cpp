@@ -74,7 +74,7 @@ std::string sameFileReason(const NamedFile& same)
 void sayVerbose(const CliOptions& options, const std::string& text)
 {
     if (options.verbose)
-        std::fprintf(stderr, "quellmark-cli: %s\n", text.c_str());
+        writeText(stderr, "quellmark-cli: " + text + "\n");
 }
 
 void sayLowLatency(const CliOptions& options, const SerialPort& port)
@@ -84,7 +84,7 @@ void sayLowLatency(const CliOptions& options, const SerialPort& port)
 
 void sayError(const std::string& text)
 {
-    std::fprintf(stderr, "quellmark-cli: %s\n", text.c_str());
+    writeText(stderr, "quellmark-cli: " + text + "\n");
 }
 
 int runDownload(const CliOptions& options)

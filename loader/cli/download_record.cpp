@@ -54,7 +54,7 @@ QJsonObject boardJson(const BoardOutcome& board, bool recordsApply)
 {
     QJsonObject json;
     json.insert("port", QString::fromStdString(board.port));
-    json.insert("logFile", text(board.logFile));
+    json.insert("logFile", board.logFile.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(recordedPath(board.logFile)));
     json.insert("startedAt", timestamp(board.startedAt));
     json.insert("endedAt", timestamp(board.endedAt));
     json.insert("seconds", board.seconds);

@@ -1,6 +1,7 @@
 #include "gang_rules.h"
 
 #include "shown_text.h"
+#include "path_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +92,11 @@ std::vector<std::string> logFileNames(const std::vector<std::string>& ports)
     // Compared without case: some file systems do not tell COM3 from com3.
     std::set<std::string> taken;
     for (const std::string& port : ports) {
-        const std::string base = safeName(port);
+        std::string base = safeName(port);
+        // Windows keeps COM3.log and the like for the device itself, in every
+        // folder: a log written there would go to the board's own port.
+        if (isReservedDeviceName(base + ".log"))
+            base += "-port";
         std::string name = base + ".log";
         for (int n = 2; taken.contains(lowerCase(name)); ++n)
             name = base + "-" + std::to_string(n) + ".log";

@@ -50,7 +50,7 @@ int main(int argc, char* argv[])
     writeBytesUnchanged(stderr);
     const CliParse parsed = parseCliArguments(commandLineArguments(argc, argv));
     if (!parsed.options) {
-        std::fprintf(stderr, "quellmark-cli: %s\nTry 'quellmark-cli --help'.\n", parsed.error.c_str());
+        writeText(stderr, "quellmark-cli: " + parsed.error + "\nTry 'quellmark-cli --help'.\n");
         return CliExit::kNotStarted;
     }
     const CliOptions& options = *parsed.options;

@@ -13,7 +13,9 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -52,18 +54,50 @@ std::optional<QString> askWithInputDialog(QWidget* parent, const QString& text, 
     return answer.trimmed();
 }
 
+// The text a field opens with is replaced by what is typed, not added to.
+// The dialog selects it when it opens, but the window taking the focus may
+// clear that selection again (an input method does under Wine): until the
+// user has moved in the field or typed, the first character replaces it.
+class TypingReplacesOfferedText final : public QObject {
+public:
+    explicit TypingReplacesOfferedText(QLineEdit* field) : QObject(field), field_(field)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const QString typed = static_cast<QKeyEvent*>(event)->text();
+            if (!typed.isEmpty() && typed.front().isPrint())
+                field_->selectAll();
+            field_->removeEventFilter(this);
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            field_->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* field_;
+};
+
 std::optional<QString> askRateWithInputDialog(QWidget* parent, const QString& text, const QString& problem)
 {
     QString label = QStringLiteral("Rate in bit/s:");
     if (!problem.isEmpty())
         label = problem + QStringLiteral("\n\n") + label;
-    bool ok = false;
-    const QString answer
-        = QInputDialog::getText(parent, QStringLiteral("Other rate"), label, QLineEdit::Normal, text, &ok);
-    if (!ok)
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Other rate"));
+    dialog.setLabelText(label);
+    dialog.setTextValue(text);
+    if (auto* field = dialog.findChild<QLineEdit*>())
+        new TypingReplacesOfferedText(field);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     // As typed: the rule is the command line's, which takes no blanks.
-    return answer;
+    return dialog.textValue();
 }
 
 void showMessageBox(QWidget* parent, const QString& text)

@@ -35,7 +35,7 @@ constexpr int kClosingTickMs = 200;
 
 void say(const std::string& text)
 {
-    std::fprintf(stderr, "marlisk-cli: %s\n", text.c_str());
+    writeText(stderr, "marlisk-cli: " + text + "\n");
 }
 
 // A failure told on stderr and kept for the session record.

@@ -6,6 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
+// The per-user folder of Marlisk.ini, as the user finds it on this system.
+#ifdef _WIN32
+#define USER_SETTINGS_FOLDER "%LOCALAPPDATA%\\Marlisk"
+#else
+#define USER_SETTINGS_FOLDER "~/.config/Marlisk"
+#endif
+
 std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error)
 {
     Bytes bytes;
@@ -168,7 +175,8 @@ std::string CliUsage()
            "\n"
            "Port and rate default to the window program's Marlisk.ini: the one beside\n"
            "this program (a portable copy), else the one in the per-user configuration\n"
-           "folder (~/.config/Marlisk for an installed copy); without one, port 2 at 9600.\n"
+           "folder (" USER_SETTINGS_FOLDER ", where an installed copy keeps it);\n"
+           "without one, port 2 at 9600.\n"
            "\n"
            "FILE is read once, before the port opens: a pipe, <(...) or a FIFO works, and\n"
            "the record's SHA-256 is of the bytes sent (64 MiB at most).\n"

@@ -1,5 +1,7 @@
 #include "cli_record.h"
 
+#include "console.h"
+
 #include <QJsonObject>
 
 #include <cstdio>
@@ -54,7 +56,7 @@ int WriteLinkRecord(SessionRecord& record, const CliOptions& options, const Link
     record.finish();
     const Status written = record.write(*options.reportPath);
     if (!written)
-        std::fprintf(stderr, "marlisk-cli: cannot write the session record %s: %s\n", options.reportPath->c_str(),
-                     written.reason().c_str());
+        writeText(stderr, "marlisk-cli: cannot write the session record " + *options.reportPath + ": "
+                              + written.reason() + "\n");
     return statusAfterRecord(status, written.ok());
 }

@@ -1,5 +1,6 @@
 #include "cli_settings.h"
 
+#include "console.h"
 #include "file_access.h"
 #include "link_reports.h"
 #include "serial_port.h"
@@ -29,7 +30,7 @@ class StderrReporter final : public MessageReporter {
 public:
     void showMessage(const std::string& title, const std::string& text, MessageIcon) override
     {
-        std::fprintf(stderr, "marlisk-cli: %s: %s\n", title.c_str(), WithLineFeeds(text).c_str());
+        writeText(stderr, "marlisk-cli: " + title + ": " + WithLineFeeds(text) + "\n");
     }
 };
 
@@ -40,7 +41,7 @@ LinkChoice DefaultLinkChoice(const std::string& appFolder, const std::string& us
     Variables variables;
     NoWindow window;
     StderrReporter reporter;
-    ReadSettings(SettingsFilePath(appFolder, userSettingsFolder), variables, window, reporter);
+    ReadSettings(SettingsFileToRead(appFolder, userSettingsFolder), variables, window, reporter);
     ValidateSerialValues(variables);
     LinkChoice choice;
     choice.device = variables.SerialDevice.empty() ? SerialPort::portNameForNumber(variables.SerialPortNumber)

@@ -10,7 +10,7 @@ struct LinkChoice {
 
 // Port and rate from the Marlisk.ini the window program would use when
 // started from `appFolder` (beside it, or in `userSettingsFolder` for an
-// installed copy), with the window program's validation; port 2 at 9600 when
-// there is no such file. Problems with the file are written to stderr and the
+// installed copy), else from the per-user one, with the window program's
+// validation; port 2 at 9600 when there is no such file. Problems with the file are written to stderr and the
 // validated defaults apply.
 LinkChoice DefaultLinkChoice(const std::string& appFolder, const std::string& userSettingsFolder);

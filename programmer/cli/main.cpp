@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);
     const CliParse parsed = ParseCliArguments(arguments);
     if (!parsed.options) {
-        std::fprintf(stderr, "marlisk-cli: %s\nTry 'marlisk-cli --help'.\n", parsed.error.c_str());
+        writeText(stderr, "marlisk-cli: " + parsed.error + "\nTry 'marlisk-cli --help'.\n");
         return CliExit::kError;
     }
     const CliOptions& options = *parsed.options;
@@ -54,8 +54,8 @@ int main(int argc, char* argv[])
     // A session that could not be recorded is not started.
     if (options.reportPath) {
         if (const Status writable = CheckLinkRecordPath(options); !writable) {
-            std::fprintf(stderr, "marlisk-cli: cannot write the session record %s: %s\n",
-                         options.reportPath->c_str(), writable.reason().c_str());
+            writeText(stderr, "marlisk-cli: cannot write the session record " + *options.reportPath + ": "
+                                  + writable.reason() + "\n");
             return CliExit::kError;
         }
     }

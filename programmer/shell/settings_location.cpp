@@ -7,6 +7,14 @@
 #include <filesystem>
 #include <system_error>
 
+namespace {
+
+// What the Windows installer names its uninstaller (CPACK_NSIS_UNINSTALL_NAME
+// in packaging/windows-packages.cmake).
+[[maybe_unused]] constexpr const char* kUninstallerName = "Uninstall.exe";
+
+}  // namespace
+
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -43,14 +51,40 @@ bool FolderIsWritable(const std::string& folder)
 
 #endif
 
+bool IsInstalledCopy([[maybe_unused]] const std::string& folder)
+{
+#ifdef _WIN32
+    std::error_code lookup;
+    return std::filesystem::is_regular_file(filePath(folder) / kUninstallerName, lookup);
+#else
+    return false;
+#endif
+}
+
+bool FolderKeepsSettings(const std::string& folder)
+{
+    return !IsInstalledCopy(folder) && FolderIsWritable(folder);
+}
+
 std::string SettingsFilePath(const std::string& appFolder, const std::string& userFolder,
-                             const FolderWritableCheck& writable)
+                             const FolderWritableCheck& keepsSettings)
 {
     const std::string besideProgram = ApplicationFolder(appFolder) + std::string(Constants::kSettingsFileName);
     std::error_code lookup;
-    if (userFolder.empty() || std::filesystem::exists(filePath(besideProgram), lookup) || writable(appFolder))
+    if (userFolder.empty() || std::filesystem::exists(filePath(besideProgram), lookup) || keepsSettings(appFolder))
         return besideProgram;
     return ApplicationFolder(userFolder) + std::string(Constants::kSettingsFileName);
+}
+
+std::string SettingsFileToRead(const std::string& appFolder, const std::string& userFolder,
+                               const FolderWritableCheck& keepsSettings)
+{
+    const std::string used = SettingsFilePath(appFolder, userFolder, keepsSettings);
+    std::error_code lookup;
+    if (userFolder.empty() || std::filesystem::exists(filePath(used), lookup))
+        return used;
+    const std::string perUser = ApplicationFolder(userFolder) + std::string(Constants::kSettingsFileName);
+    return std::filesystem::exists(filePath(perUser), lookup) ? perUser : used;
 }
 
 void MakeUserSettingsFolder(const std::string& settingsFile, const std::string& appFolder)

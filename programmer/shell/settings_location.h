@@ -13,13 +13,31 @@ using FolderWritableCheck = std::function<bool(const std::string& folder)>;
 // a read-only file system says no).
 bool FolderIsWritable(const std::string& folder);
 
+// Whether the program in the folder was installed by the Windows installer,
+// whose uninstaller lies beside it: such a copy keeps its settings per user,
+// as an installed copy does elsewhere, even where its folder takes new files.
+// False on other systems, where an installed copy's folder is the system's.
+bool IsInstalledCopy(const std::string& folder);
+
+// Whether a copy of the program in the folder keeps its settings beside
+// itself: a portable copy, in a folder that takes new files and was not
+// installed.
+bool FolderKeepsSettings(const std::string& folder);
+
 // The Marlisk.ini beside the program when one is there, or when the program's
-// folder takes new files (a portable copy). Otherwise, as for a copy installed
-// into a system folder, the one in the per-user configuration folder, which
-// need not exist yet (MakeUserSettingsFolder). With no per-user folder known,
-// the program's folder stays the place.
+// folder keeps its settings (a portable copy). Otherwise, as for an installed
+// copy, the one in the per-user configuration folder, which need not exist
+// yet (MakeUserSettingsFolder). With no per-user folder known, the program's
+// folder stays the place.
 std::string SettingsFilePath(const std::string& appFolder, const std::string& userFolder,
-                             const FolderWritableCheck& writable = FolderIsWritable);
+                             const FolderWritableCheck& keepsSettings = FolderKeepsSettings);
+
+// The Marlisk.ini a program that only reads the settings (marlisk-cli) takes
+// its defaults from: the window program's (SettingsFilePath) when it exists,
+// else the per-user one when that exists; so a portable copy that has not
+// saved settings yet reads the user's. The window program's when neither is.
+std::string SettingsFileToRead(const std::string& appFolder, const std::string& userFolder,
+                               const FolderWritableCheck& keepsSettings = FolderKeepsSettings);
 
 // Right before a save: makes the folder of a settings file that lies outside
 // the program's folder, so the per-user folder comes into being at the first

@@ -188,6 +188,24 @@ TEST_F(AtomicFile, FileHeldOpenByAnotherReader)
     EXPECT_EQ(entries(), std::vector<std::string>{"x.cfg"});
 }
 
+#ifdef _WIN32
+// Names Windows keeps for devices in every folder: refused by the check as by
+// the write, before any work, with the reason that they are devices.
+TEST_F(AtomicFile, ADeviceNameIsRefusedAsADevice)
+{
+    for (const fs::path& target : {fs::path("AUX"), fs::path("aux.json"), fs::path("NUL"), fs::path("CON"),
+                                  fs::path("PRN"), fs::path("COM3"), fs::path("lpt1.json"), fs::path("CONOUT$"),
+                                  folder_.path() / "Aux.json", folder_.path() / "com9 .json"}) {
+        const Status checked = checkWriteTarget(target);
+        EXPECT_FALSE(checked.ok()) << target.string();
+        EXPECT_EQ(checked.reason(), "it is a device, not a file") << target.string();
+        const Status written = writeFileAtomically(target, "{}");
+        EXPECT_EQ(written.reason(), "cannot write " + target.string() + ": it is a device, not a file");
+    }
+    EXPECT_TRUE(entries().empty());
+}
+#endif
+
 // Symbolic links need a privilege on Windows that tests do not have.
 #ifndef _WIN32
 TEST_F(AtomicFile, WritingThroughSymbolicLinkKeepsTheLink)

@@ -34,7 +34,11 @@ TEST_P(SamePort, TellsOnePortFromTwo)
 #define DEVICE_PAIRS                                                                     \
     PortPair{"IdenticalDevice", "COM3", "COM3", true},                                   \
         PortPair{"OtherDevice", "COM3", "COM4", false},                                  \
-        PortPair{"DeviceNamespaceAndCase", "\\\\.\\COM12", "com12", true}
+        PortPair{"DeviceNamespaceAndCase", "\\\\.\\COM12", "com12", true},                 \
+        PortPair{"LongPathPrefix", "\\\\?\\COM70", "COM70", true},                         \
+        PortPair{"ForwardSlashes", "//./COM70", "com70", true},                               \
+        PortPair{"ForwardSlashesLongPathPrefix", "//?/COM70", "\\\\.\\COM70", true},       \
+        PortPair{"OtherDeviceWithPrefix", "\\\\?\\COM70", "COM71", false}
 #else
 #define DEVICE_PAIRS                                                                     \
     PortPair{"IdenticalDevice", "/dev/ttyUSB0", "/dev/ttyUSB0", true},                   \

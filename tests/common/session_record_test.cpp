@@ -56,8 +56,8 @@ TEST(SessionRecord, FileIdentityGivesSizeAndSha256OrNullsForAFileThatCannotBeRea
     };
     for (const Case& c : cases) {
         const QJsonObject identity = fileIdentity(c.path, readInputFile(c.path));
-        // The absolute path, with Qt's '/' between folders on every system.
-        EXPECT_EQ(identity["path"].toString(), QDir::fromNativeSeparators(QString::fromStdString(c.path)));
+        // The absolute path, in the system's own form.
+        EXPECT_EQ(identity["path"].toString(), QString::fromStdString(c.path));
         EXPECT_EQ(identity["size"], c.size) << c.path;
         EXPECT_EQ(identity["sha256"], c.sha256) << c.path;
     }

@@ -125,6 +125,16 @@ TEST(QuellmarkCliOptions, DoubleDashEndsTheOptions)
     EXPECT_EQ(p.options->file, "--help");
 }
 
+// The help names the default port as this system names it.
+TEST(QuellmarkCliOptions, HelpNamesTheDefaultPortOfThisSystem)
+{
+    const std::string help = cliUsage();
+    EXPECT_NE(help.find("(default 1: " + SerialPort::portNameForNumber(1) + ")"), std::string::npos) << help;
+#ifdef _WIN32
+    EXPECT_EQ(help.find("/dev/"), std::string::npos) << help;
+#endif
+}
+
 TEST(QuellmarkCliOptions, HelpAndVersionNeedNothingElse)
 {
     const CliParse help = parse({"anywhere", "--help"});

@@ -26,11 +26,20 @@ TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenIncompleteLogThenUnk
     }
 }
 
+// Windows keeps COM1.log to COM9.log for the ports themselves.
+#ifdef _WIN32
+const std::string kCom3Log = "COM3-port";
+const std::string kLowerCom3Log = "com3-port";
+#else
+const std::string kCom3Log = "COM3";
+const std::string kLowerCom3Log = "com3";
+#endif
+
 TEST(GangRules, LogFileNamesAreSafeAndNeverShared)
 {
     EXPECT_EQ(logFileNames({"/dev/ttyUSB0", "/dev/pts/3", "/dev/serial/by-id/usb-X_Y-if00", "COM3",
                             "\\\\.\\COM10", "/tmp/vport0"}),
-              (std::vector<std::string>{"ttyUSB0.log", "pts-3.log", "serial-by-id-usb-X_Y-if00.log", "COM3.log",
+              (std::vector<std::string>{"ttyUSB0.log", "pts-3.log", "serial-by-id-usb-X_Y-if00.log", kCom3Log + ".log",
                                         "COM10.log", "vport0.log"}));
     EXPECT_EQ(logFileNames({"rfc2217://bench-7:4000", "socket://10.0.0.5:4001", "rfc2217://[fe80::1]:4000"}),
               (std::vector<std::string>{"rfc2217-bench-7-4000.log", "socket-10.0.0.5-4001.log",
@@ -38,7 +47,8 @@ TEST(GangRules, LogFileNamesAreSafeAndNeverShared)
     // The same device name under two folders, the same port twice, and names
     // that differ only in case.
     EXPECT_EQ(logFileNames({"/dev/ttyUSB0", "/tmp/ttyUSB0", "/dev/ttyUSB0", "com3", "COM3"}),
-              (std::vector<std::string>{"ttyUSB0.log", "ttyUSB0-2.log", "ttyUSB0-3.log", "com3.log", "COM3-2.log"}));
+              (std::vector<std::string>{"ttyUSB0.log", "ttyUSB0-2.log", "ttyUSB0-3.log", kLowerCom3Log + ".log",
+                                        kCom3Log + "-2.log"}));
     // Nothing that leaves the folder or hides the file.
     EXPECT_EQ(logFileNames({"..", "/dev/", ".hidden", "a b*c?"}),
               (std::vector<std::string>{"port.log", "port-2.log", "hidden.log", "a-b-c.log"}));

@@ -2,6 +2,7 @@
 // --baud takes, checked in the menu in place of the five and used when the
 // next session opens the port.
 
+#include "modal_window_driver.h"
 #include "quellmark_fixture.h"
 
 #include <QApplication>
@@ -120,6 +121,45 @@ TEST_F(QuellmarkTest, TheRealDialogTakesTheRateAsTypedByTheCommandLinesRule)
         << problems[1].toStdString();
     EXPECT_EQ(checkedItems("baudrate_"), (QStringList { "b9" }));
     EXPECT_EQ(baudRateText, "9600");
+}
+
+// The real dialog: it opens with the rate in use, and what is typed replaces
+// that rate, also where the window's taking the focus cleared the selection
+// (Wine's input method does; here the test clears it).
+TEST_F(QuellmarkTest, OtherRateDialogReplacesTheOfferedRateWithWhatIsTyped)
+{
+    bus().close();
+    for (const bool selectionCleared : { false, true }) {
+        SCOPED_TRACE(selectionCleared ? "selection cleared" : "as opened");
+        const QString typed = selectionCleared ? QStringLiteral("38400") : QStringLiteral("57600");
+        QString offered;
+        QString selected;
+        const bool shown = whileModalOpen<QInputDialog>([&] { item(mainform, "otherRate_")->trigger(); },
+            [&](QInputDialog& dialog) {
+                auto* field = dialog.findChild<QLineEdit*>();
+                ASSERT_NE(field, nullptr);
+                offered = field->text();
+                selected = field->selectedText();
+                if (selectionCleared)
+                    field->deselect();
+                QTest::keyClicks(field, typed);
+                QTest::keyClick(field, Qt::Key_Return);
+            });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(offered, selectionCleared ? "57600" : "9600");
+        EXPECT_EQ(selected, offered);
+        EXPECT_EQ(baudRateText, typed.toStdString());
+    }
+    // A key that moves in the field first keeps the offered text: typing then
+    // adds to it where the cursor stands.
+    whileModalOpen<QInputDialog>([&] { item(mainform, "otherRate_")->trigger(); }, [&](QInputDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral("0"));
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    EXPECT_EQ(baudRateText, "384000");
 }
 
 } // namespace

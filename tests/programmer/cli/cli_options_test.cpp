@@ -73,6 +73,18 @@ TEST(CliOptions, VersionNeedsNoCommand)
     EXPECT_FALSE(parse({"terminal"}).options->version);
 }
 
+// The help names the per-user settings folder as this system names it.
+TEST(CliOptions, HelpNamesThePerUserFolderOfThisSystem)
+{
+    const std::string help = CliUsage();
+#ifdef _WIN32
+    EXPECT_NE(help.find("%LOCALAPPDATA%\\Marlisk"), std::string::npos) << help;
+    EXPECT_EQ(help.find("~/.config"), std::string::npos) << help;
+#else
+    EXPECT_NE(help.find("~/.config/Marlisk"), std::string::npos) << help;
+#endif
+}
+
 struct Refused {
     const char* name;
     std::vector<std::string> arguments;

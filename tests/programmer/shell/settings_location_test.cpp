@@ -73,6 +73,68 @@ INSTANTIATE_TEST_SUITE_P(
                     LocationCase{"read_only_folder_no_user_folder_known", false, false, false, true}),
     [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
 
+// What a program that only reads the settings takes: the file the window
+// program uses when it is there, else the user's, else the window program's
+// place (which holds nothing, so the defaults apply).
+struct ReadCase {
+    const char* name;
+    bool keepsSettings;
+    bool fileBesideProgram;
+    bool fileOfTheUser;
+    bool besideProgramExpected;
+};
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsFileToReadRule : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsFileToReadRule, Rule)
+{
+    const ReadCase& c = GetParam();
+    TempFolder program;
+    TempFolder user;
+    if (c.fileBesideProgram)
+        program.write("Marlisk.ini", kIni);
+    const std::string userFolder = (user.path() / "Marlisk").string();
+    if (c.fileOfTheUser) {
+        fs::create_directory(userFolder);
+        std::ofstream(fs::path(userFolder) / "Marlisk.ini") << kIni;
+    }
+    const auto keepsSettings = [&](const std::string&) { return c.keepsSettings; };
+
+    EXPECT_EQ(SettingsFileToRead(program.folder(), userFolder, keepsSettings),
+              c.besideProgramExpected ? program.file("Marlisk.ini") : (fs::path(userFolder) / "Marlisk.ini").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFileToReadRule,
+    testing::Values(ReadCase{"portable_copy_with_its_file", true, true, true, true},
+                    ReadCase{"portable_copy_without_a_file_reads_the_users", true, false, true, false},
+                    ReadCase{"portable_copy_without_any_file", true, false, false, true},
+                    ReadCase{"installed_copy_reads_the_users", false, false, true, false},
+                    ReadCase{"installed_copy_with_a_file_beside_it", false, true, true, true}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// The Windows installer's uninstaller beside the program marks an installed
+// copy, which keeps its settings per user although its folder takes files.
+TEST(FolderKeepsSettings, AnInstalledCopyKeepsThemPerUser)
+{
+    TempFolder folder;
+    EXPECT_FALSE(IsInstalledCopy(folder.folder()));
+    EXPECT_TRUE(FolderKeepsSettings(folder.folder()));
+    folder.write("Uninstall.exe", "MZ");
+#ifdef _WIN32
+    EXPECT_TRUE(IsInstalledCopy(folder.folder()));
+    EXPECT_FALSE(FolderKeepsSettings(folder.folder()));
+    EXPECT_EQ(SettingsFilePath(folder.folder(), folder.file("user")), (folder.path() / "user" / "Marlisk.ini").string());
+#else
+    EXPECT_FALSE(IsInstalledCopy(folder.folder()));
+    EXPECT_TRUE(FolderKeepsSettings(folder.folder()));
+#endif
+}
+
 // The real check on folders anyone may write to, or that do not exist; it
 // leaves nothing behind.
 TEST(FolderIsWritable, TellsAFolderThatTakesFilesFromOneThatIsNotThere)
