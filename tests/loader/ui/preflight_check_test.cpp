@@ -239,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CheckBoxTest, ::testing::ValuesIn(kCommands),
 // at: the one the download settings hold.
 TEST_F(PreflightCheckTest, TheImageIsCheckedAgainstTheIramStartOfTheSettings)
 {
+    item(mainform, "check_")->trigger();
     const std::string path = writeFile("moved.hex", ":04F7000001020304FB\r\n:00000001FF\r\n");
     QString shown;
     EXPECT_TRUE(download("mainRam_", path, [&](PreflightBox& box) {
