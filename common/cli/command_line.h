@@ -16,10 +16,15 @@
 // value (`Options`), which has a `command` and the flags `help` and
 // `version`: those two need nothing else and end the reading at once.
 
-// The commands an option goes with, as bits. A command has one bit, which it
-// may share with others of its kind (the loader's three download modes).
+// The commands an option goes with, a bit for each.
 using CommandScope = unsigned;
 inline constexpr CommandScope kEveryCommand = ~0u;
+
+template <typename Command>
+constexpr CommandScope scopeOf(Command command)
+{
+    return CommandScope{1} << static_cast<unsigned>(command);
+}
 
 template <typename Options>
 struct OptionRow {
@@ -39,19 +44,21 @@ template <typename Options>
 struct CommandRow {
     std::string_view name;
     decltype(Options::command) command;
-    CommandScope scope;
-    // Takes the command's words (its name first) into the options: why they
-    // are refused, or nothing.
-    std::string (*take)(Options& options, const std::vector<std::string>& words);
+    // How many words the command takes, its name first, and the refusal of
+    // any other number.
+    std::size_t words;
+    std::string_view wrongWords;
+    // Takes the words into the options: why they are refused, or nothing.
+    std::string (*take)(Options& options, const std::vector<std::string>& words) = nullptr;
 };
 
 template <typename Options>
 struct CommandLine {
+    // A program whose options have short forms ("-v") takes every argument
+    // that begins with a single dash for an option; in one without, such an
+    // argument is a word (a file named "-x"). "-h" is the help in both.
     std::span<const OptionRow<Options>> options;
     std::span<const CommandRow<Options>> commands;
-    // Whether an argument that begins with a single dash ("-v") is an option.
-    // When not, it is a word (a file named "-x"); "-h" is the help anyway.
-    bool shortOptions = true;
     std::string_view noCommand;       // the refusal when no command is given
     std::string_view unknownCommand;  // "unknown command", before the word in quotes
     std::string_view commandHint = {};  // after it: " (upload, verify or terminal)"
@@ -82,8 +89,10 @@ ParsedCommandLine<Options> parseCommandLine(const std::vector<std::string>& argu
         result.error = std::move(error);
         return result;
     };
-    const auto isOption = [&line](const std::string& argument) {
-        return line.shortOptions ? argument.starts_with("-") && argument != "-" : argument.starts_with("--");
+    const bool shortOptions = std::any_of(line.options.begin(), line.options.end(),
+                                          [](const auto& option) { return !option.alias.empty(); });
+    const auto isOption = [shortOptions](const std::string& argument) {
+        return shortOptions ? argument.starts_with("-") && argument != "-" : argument.starts_with("--");
     };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -129,10 +138,13 @@ ParsedCommandLine<Options> parseCommandLine(const std::vector<std::string>& argu
     if (command == line.commands.end())
         return fail(std::string(line.unknownCommand) + " \"" + words[0] + "\"" + std::string(line.commandHint));
     options.command = command->command;
-    if (std::string refused = command->take(options, words); !refused.empty())
-        return fail(std::move(refused));
+    if (words.size() != command->words)
+        return fail(std::string(command->wrongWords));
+    if (command->take)
+        if (std::string refused = command->take(options, words); !refused.empty())
+            return fail(std::move(refused));
     for (const OptionRow<Options>* row : given)
-        if ((row->scope & command->scope) == 0)
+        if ((row->scope & scopeOf(command->command)) == 0)
             return fail(std::string(row->name) + " "
                         + (row->misplaced.empty() ? "does not go with " + words[0] : std::string(row->misplaced)));
     if (line.check)
@@ -140,6 +152,14 @@ ParsedCommandLine<Options> parseCommandLine(const std::vector<std::string>& argu
             return fail(std::move(refused));
     result.options = std::move(options);
     return result;
+}
+
+// A command's last word is its file.
+template <typename Options>
+std::string takeFile(Options& options, const std::vector<std::string>& words)
+{
+    options.file = words.back();
+    return {};
 }
 
 // Options that both programs take, in the same words.

@@ -9,41 +9,22 @@
 
 namespace {
 
-// The commands each option goes with.
-enum Scope : CommandScope {
-    kDownloads = 1,
-    kCheck = 2,
-    kProbe = 4,
-};
-
-std::string takeDownloadWords(CliOptions& options, const std::vector<std::string>& words)
-{
-    if (words.size() != 2)
-        return "expected MODE and HEXFILE";
-    options.file = words[1];
-    return {};
-}
+constexpr CommandScope kDownloads
+    = scopeOf(CliCommand::Internal) | scopeOf(CliCommand::Anywhere) | scopeOf(CliCommand::Bootstrap);
 
 std::string takeCheckWords(CliOptions& options, const std::vector<std::string>& words);
 
-std::string takeProbeWords(CliOptions&, const std::vector<std::string>& words)
-{
-    return words.size() != 1 ? "probe takes no file" : "";
-}
-
 using Command = CommandRow<CliOptions>;
 constexpr std::array kCommands{
-    Command{"internal", CliCommand::Internal, kDownloads, takeDownloadWords},
-    Command{"anywhere", CliCommand::Anywhere, kDownloads, takeDownloadWords},
-    Command{"bootstrap", CliCommand::Bootstrap, kDownloads, takeDownloadWords},
-    Command{"check", CliCommand::Check, kCheck, takeCheckWords},
-    Command{"probe", CliCommand::Probe, kProbe, takeProbeWords},
+    Command{"internal", CliCommand::Internal, 2, "expected MODE and HEXFILE", takeFile<CliOptions>},
+    Command{"anywhere", CliCommand::Anywhere, 2, "expected MODE and HEXFILE", takeFile<CliOptions>},
+    Command{"bootstrap", CliCommand::Bootstrap, 2, "expected MODE and HEXFILE", takeFile<CliOptions>},
+    Command{"check", CliCommand::Check, 3, "check takes MODE and FILE", takeCheckWords},
+    Command{"probe", CliCommand::Probe, 1, "probe takes no file"},
 };
 
 std::string takeCheckWords(CliOptions& options, const std::vector<std::string>& words)
 {
-    if (words.size() != 3)
-        return "check takes MODE and FILE";
     const auto mode = std::find_if(kCommands.begin(), kCommands.end(),
                                    [&words](const Command& row) { return row.name == words[1]; });
     if (mode == kCommands.end() || !isDownload(mode->command))
@@ -121,9 +102,9 @@ std::string takeStrict(CliOptions& options, const std::string&)
 
 using Option = OptionRow<CliOptions>;
 constexpr std::array kOptions{
-    Option{"--port", {}, true, kDownloads | kProbe, takePort},
+    Option{"--port", {}, true, kDownloads | scopeOf(CliCommand::Probe), takePort},
     Option{"--baud", {}, true, kEveryCommand, takeBaud<CliOptions>},
-    Option{"--config", {}, true, kDownloads | kCheck, takeConfig},
+    Option{"--config", {}, true, kDownloads | scopeOf(CliCommand::Check), takeConfig},
     Option{"--raw-log", {}, false, kDownloads, takeRawLog},
     Option{"--merge-records", {}, true, kDownloads, takeMergeRecords},
     Option{"--before", {}, true, kDownloads, takeBefore},
@@ -153,7 +134,6 @@ std::string checkWholeLine(const CliOptions& options)
 constexpr CommandLine<CliOptions> kCommandLine{
     .options = kOptions,
     .commands = kCommands,
-    .shortOptions = true,
     .noCommand = "expected MODE and HEXFILE",
     .unknownCommand = "unknown mode",
     .commandHint = " (internal, anywhere or bootstrap; or check, probe)",

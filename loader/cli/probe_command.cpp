@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kRoundTrips = 200;
 constexpr int kEchoTimeoutMs = 1000;
-// The estimate's file: 64 KiB in 16-byte lines.
-constexpr long kEstimateBytes = 65536;
-constexpr int kEstimateLine = 16;
-constexpr int kMerged = 255;
 
 // A wait for an echo goes in pieces this long, so an interrupt ends it
 // promptly.
@@ -100,8 +96,8 @@ int runProbe(const CliOptions& options)
 
     const TurnaroundFigures turn = turnaroundFigures(trips, byteTimeUs(baud));
     const SessionEstimate plain = estimateAnywhereSession(kEstimateBytes, kEstimateLine, 0, baud, turn.medianUs);
-    const SessionEstimate merged =
-        estimateAnywhereSession(kEstimateBytes, kEstimateLine, kMerged, baud, turn.medianUs);
+    const SessionEstimate merged
+        = estimateAnywhereSession(kEstimateBytes, kEstimateLine, kEstimateMerged, baud, turn.medianUs);
     const SessionEstimate wire = estimateAnywhereSession(kEstimateBytes, kEstimateLine, 0, baud, 0);
 
     std::printf("%s at %ld baud: %d round trips of one byte\n", port.portName().c_str(), baud, kRoundTrips);

@@ -52,31 +52,11 @@ std::optional<Bytes> decodeEscapes(const std::string& text, std::string& error)
 
 namespace {
 
-// The commands each option goes with.
-enum Scope : CommandScope {
-    kUpload = 1,
-    kVerify = 2,
-    kTerminal = 4,
-};
-
-std::string takeFileWord(CliOptions& options, const std::vector<std::string>& words)
-{
-    if (words.size() != 2)
-        return words[0] + " takes exactly one FILE";
-    options.file = words[1];
-    return {};
-}
-
-std::string takeNoWord(CliOptions&, const std::vector<std::string>& words)
-{
-    return words.size() != 1 ? "terminal takes no file" : "";
-}
-
 using Command = CommandRow<CliOptions>;
 constexpr std::array kCommands{
-    Command{"upload", CliCommand::Upload, kUpload, takeFileWord},
-    Command{"verify", CliCommand::Verify, kVerify, takeFileWord},
-    Command{"terminal", CliCommand::Terminal, kTerminal, takeNoWord},
+    Command{"upload", CliCommand::Upload, 2, "upload takes exactly one FILE", takeFile<CliOptions>},
+    Command{"verify", CliCommand::Verify, 2, "verify takes exactly one FILE", takeFile<CliOptions>},
+    Command{"terminal", CliCommand::Terminal, 1, "terminal takes no file"},
 };
 
 std::string takePort(CliOptions& options, const std::string& value)
@@ -112,17 +92,16 @@ using Option = OptionRow<CliOptions>;
 constexpr std::array kOptions{
     Option{"--port", {}, true, kEveryCommand, takePort},
     Option{"--baud", {}, true, kEveryCommand, takeBaud<CliOptions>},
-    Option{"--send", {}, true, kUpload, takeSend, "belongs to upload"},
-    Option{"--timeout", {}, true, kVerify, takeTimeout, "belongs to verify"},
+    Option{"--send", {}, true, scopeOf(CliCommand::Upload), takeSend, "belongs to upload"},
+    Option{"--timeout", {}, true, scopeOf(CliCommand::Verify), takeTimeout, "belongs to verify"},
     Option{"--report", {}, true, kEveryCommand, takeReport<CliOptions>},
     Option{"--verbose", {}, false, kEveryCommand, takeVerbose<CliOptions>},
 };
 
-// A single dash begins a file's name here, not an option.
+// No option has a short form: a single dash begins a file's name here.
 constexpr CommandLine<CliOptions> kCommandLine{
     .options = kOptions,
     .commands = kCommands,
-    .shortOptions = false,
     .noCommand = "missing command: upload FILE, verify FILE or terminal",
     .unknownCommand = "unknown command",
 };
