@@ -61,7 +61,7 @@ struct CommandLine {
     std::span<const CommandRow<Options>> commands;
     std::string_view noCommand;       // the refusal when no command is given
     std::string_view unknownCommand;  // "unknown command", before the word in quotes
-    std::string_view commandHint = {};  // after it: " (upload, verify or terminal)"
+    std::string_view commandHint = {};  // after it: " (internal, anywhere or bootstrap; ...)"
     // Checks the whole line once the command is known: why it is refused, or
     // nothing.
     std::string (*check)(const Options& options) = nullptr;
@@ -161,6 +161,11 @@ std::string takeFile(Options& options, const std::vector<std::string>& words)
     options.file = words.back();
     return {};
 }
+
+// A board per --port: two boards on one line would garble each other's
+// session. The refusal when two of `ports` (as given) are one port, by name
+// or once resolved; empty when none are.
+std::string portGivenTwice(const std::vector<std::string>& ports);
 
 // Options that both programs take, in the same words.
 

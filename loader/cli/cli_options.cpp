@@ -1,6 +1,5 @@
 #include "cli_options.h"
 
-#include "same_port.h"
 #include "serial_port.h"
 #include "text_fields.h"
 
@@ -121,14 +120,7 @@ std::string checkWholeLine(const CliOptions& options)
         return "--merge-records goes with anywhere only";
     if (options.ports.size() > 1 && !isDownload(options.command))
         return "only a download takes several --port";
-    // Two engines on one line would garble each other's session.
-    for (std::size_t i = 0; i < options.ports.size(); ++i)
-        for (std::size_t j = i + 1; j < options.ports.size(); ++j)
-            if (samePort(resolvePortArgument(options.ports[i]), resolvePortArgument(options.ports[j])))
-                return options.ports[i] == options.ports[j]
-                           ? "--port " + options.ports[i] + " is given twice"
-                           : "--port " + options.ports[i] + " and --port " + options.ports[j] + " are the same port";
-    return {};
+    return portGivenTwice(options.ports);
 }
 
 constexpr CommandLine<CliOptions> kCommandLine{
