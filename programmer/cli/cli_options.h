@@ -8,19 +8,27 @@
 #include <vector>
 
 // The command line of marlisk-cli:
-//   marlisk-cli [--port DEVICE] [--baud RATE] [--send TEXT]... upload FILE
-//   marlisk-cli [--port DEVICE] [--baud RATE] [--timeout SEC] verify FILE
+//   marlisk-cli [--port DEVICE]... [--baud RATE] [--send TEXT]... upload FILE
+//   marlisk-cli [--port DEVICE]... [--baud RATE] [--timeout SEC] verify FILE
+//   marlisk-cli [--port DEVICE]... [--baud RATE] [--send TEXT]... [--settle SEC]
+//               [--timeout SEC] flash FILE
 //   marlisk-cli [--port DEVICE] [--baud RATE] terminal
-// each with --report FILE.json and --verbose if wanted.
-enum class CliCommand { Upload, Verify, Terminal };
+// each with --report FILE.json and --verbose if wanted, and --log-dir DIR for
+// the commands that take several boards.
+enum class CliCommand { Upload, Verify, Terminal, Flash };
 
 struct CliOptions {
     CliCommand command = CliCommand::Terminal;
     std::string file;
-    std::optional<std::string> port;  // as given: a device, or a bare number n for port n
+    // As given, one per board: a device, or a bare number n for port n.
+    std::vector<std::string> ports;
     std::optional<std::string> baud;  // decimal digits
     std::vector<Bytes> sends;         // escapes already decoded
     double timeoutSeconds = 10.0;
+    // flash: how long the line must stay quiet after the upload before the
+    // verification is asked for (the monitor writes its flash meanwhile).
+    double settleSeconds = 1.0;
+    std::optional<std::string> logDir;  // --log-dir: a log file per board
     std::optional<std::string> reportPath;  // --report: the session record
     bool verbose = false;
     bool help = false;

@@ -18,7 +18,7 @@ TEST(CliOptions, UploadWithEverything)
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->command, CliCommand::Upload);
     EXPECT_EQ(p.options->file, "a.bin");
-    EXPECT_EQ(p.options->port, "3");
+    EXPECT_EQ(p.options->ports, std::vector<std::string>{"3"});
     EXPECT_EQ(p.options->baud, "115200");
     EXPECT_EQ(p.options->sends,
               (std::vector<Bytes>{{'L', 'O', 'A', 'D', 0x0D}, {0x00, 0xFF, 0x0A, '\\'}}));
@@ -34,7 +34,7 @@ TEST(CliOptions, VerifyTimeoutAndTerminalDefaults)
     p = parse({"terminal"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->command, CliCommand::Terminal);
-    EXPECT_FALSE(p.options->port);
+    EXPECT_TRUE(p.options->ports.empty());
     EXPECT_FALSE(p.options->baud);
     EXPECT_DOUBLE_EQ(p.options->timeoutSeconds, 10.0);
     EXPECT_FALSE(p.options->reportPath);
@@ -42,6 +42,23 @@ TEST(CliOptions, VerifyTimeoutAndTerminalDefaults)
     p = parse({"--report", "line-7.json", "terminal"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->reportPath, "line-7.json");
+}
+
+TEST(CliOptions, FlashOnSeveralBoards)
+{
+    CliParse p = parse({"--port", "/dev/ttyUSB0", "--port=/dev/ttyUSB1", "--send", "LOAD\\r", "--settle", "0.5",
+                        "--timeout", "3", "--log-dir", "logs", "flash", "a.bin"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::Flash);
+    EXPECT_EQ(p.options->ports, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    EXPECT_DOUBLE_EQ(p.options->settleSeconds, 0.5);
+    EXPECT_DOUBLE_EQ(p.options->timeoutSeconds, 3.0);
+    EXPECT_EQ(p.options->logDir, "logs");
+
+    p = parse({"flash", "a.bin"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_DOUBLE_EQ(p.options->settleSeconds, 1.0);
+    EXPECT_FALSE(p.options->logDir);
 }
 
 TEST(CliOptions, TheLargestRateOfTheRuleIsTaken)
@@ -107,7 +124,8 @@ TEST_P(CliOptionsRefused, WithAReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliOptionsRefused,
     ::testing::Values(Refused{"NoCommand", {}, "missing command"},
-                      Refused{"UnknownCommand", {"flash", "a.bin"}, "unknown command"},
+                      Refused{"UnknownCommand", {"program", "a.bin"}, "unknown command"},
+                      Refused{"FlashWithoutFile", {"flash"}, "flash takes exactly one FILE"},
                       Refused{"UploadWithoutFile", {"upload"}, "exactly one FILE"},
                       Refused{"TerminalWithFile", {"terminal", "a.bin"}, "no file"},
                       Refused{"UnknownOption", {"--speed", "9600", "terminal"}, "unknown option --speed"},
@@ -126,7 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"ShortHex", {"--send", "\\x4", "upload", "a"}, "two hexadecimal digits"},
                       Refused{"BadHex", {"--send", "\\xG0", "upload", "a"}, "two hexadecimal digits"},
                       Refused{"LoneBackslash", {"--send", "AB\\", "upload", "a"}, "lone backslash"},
-                      Refused{"EmptyReport", {"--report=", "verify", "a"}, "--report needs a file name"}),
+                      Refused{"EmptyReport", {"--report=", "verify", "a"}, "--report needs a file name"},
+                      Refused{"SettleWithVerify", {"--settle", "1", "verify", "a"}, "--settle belongs to flash"},
+                      Refused{"SettleZero", {"--settle", "0", "flash", "a"}, "--settle needs a number of seconds"},
+                      Refused{"SettleNotNumber", {"--settle", "1s", "flash", "a"}, "--settle needs a number"},
+                      Refused{"LogDirWithTerminal", {"--log-dir", "logs", "terminal"}, "--log-dir belongs to"},
+                      Refused{"TwoPortsForTheTerminal", {"--port", "/dev/ttyS0", "--port", "/dev/ttyS1", "terminal"},
+                              "terminal takes one --port"},
+                      Refused{"SamePortTwice", {"--port", "/dev/ttyS0", "--port", "/dev/ttyS0", "flash", "a"},
+                              "--port /dev/ttyS0 is given twice"},
+                      Refused{"SamePortByNumber", {"--port", "/dev/ttyS0", "--port", "1", "upload", "a"},
+                              "are the same port"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
