@@ -590,6 +590,8 @@ void LinkBoard::interrupt(int signal)
     if (step_ == Step::Sending || step_ == Step::Draining
         || (step_ == Step::Closing && setup_.options.command == CliCommand::Upload))
         outcome_.bytesSent = std::max<std::int64_t>(0, outcome_.bytesSent - line_.bytesToWrite());
+    if (step_ == Step::Answering)
+        outcome_.bytesReceived = static_cast<std::int64_t>(answer_.size());
     if (!clock_.isValid()) {
         outcome_.startedAt = QDateTime::currentDateTimeUtc();
         clock_.start();
