@@ -156,6 +156,8 @@ void Serial::cmdOkDownload_Click()
     if (transferring_)
         return;
     transferring_ = true;
+    uploadComplete_ = false;
+    uploadStartedAt_ = clock_();
 
     const auto finish = [this] {
         transferring_ = false;
@@ -202,7 +204,37 @@ void Serial::cmdOkDownload_Click()
             events_.processEvents();
         }
     }
+    uploadComplete_ = true;
     finish();
+}
+
+void Serial::UploadAndVerify(const std::function<void(bool)>& busy)
+{
+    uploadComplete_ = false;
+    cmdUpload_Click();
+    if (!uploadComplete_ || !port_.isOpen())
+        return;
+
+    if (busy)
+        busy(true);
+    DrainWriteQueue();
+    // The line has carried the file no sooner than its time on the wire
+    // after the upload began (10 bits a byte at n,8,1, 3 % spare for a slow
+    // clock), and no sooner than the port handed over its last byte.
+    long rate = 0;
+    const std::string& baud = variables_.BaudRate;
+    std::from_chars(baud.data(), baud.data() + baud.size(), rate);
+    const double lineSeconds
+        = rate > 0 ? static_cast<double>(variables_.UploadLength) * 10 * 1.03 / static_cast<double>(rate) : 0.0;
+    const auto lineTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(lineSeconds));
+    const auto until = std::max(uploadStartedAt_ + lineTime, clock_()) + kSettleTime;
+    while (port_.isOpen() && clock_() < until)
+        events_.waitForEvents();
+    if (busy)
+        busy(false);
+    if (port_.isOpen())
+        cmdVerify_Click();
 }
 
 void Serial::cmdCancelDownload_Click()

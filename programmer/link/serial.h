@@ -5,8 +5,10 @@
 #include "link_reports.h"
 #include "messages.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,13 @@ public:
     // one notification.
     static constexpr int kEventsEveryBytes = 250;
 
+    // After an upload the monitor ends its load once the line has been quiet
+    // a while, then writes its flash: "Upload and verify" asks for the
+    // verification this long after the line can have carried the last byte.
+    static constexpr std::chrono::milliseconds kSettleTime{1000};
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     Serial(Variables& variables, TerminalPort& port, FileDialog& dialog, LinkControls& controls,
            MessageReporter& reporter, StatusWindow& status, VerifyWindow& verify, EventPump& events);
     Serial(const Serial&) = delete;
@@ -41,6 +50,16 @@ public:
     void cmdConnect_Click();
     void cmdUpload_Click();
     void cmdVerify_Click();
+    // Upload and verify in one step: the upload as the Upload button runs it,
+    // with frmStatus; once the user's upload has handed over every byte, a
+    // wait until the line can have carried them at the set rate and
+    // kSettleTime more; then the verification as the Verify button runs it,
+    // with its report. A cancelled or failed upload, or a port closed
+    // meanwhile, verifies nothing. `busy` is told true for the wait and false
+    // after it, so the window can hold other clicks off meanwhile.
+    void UploadAndVerify(const std::function<void(bool)>& busy = {});
+    // The clock of that wait; tests give a fake one.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
     void SaxComm1_OnComm();
     // The port failed (adapter unplugged). When that closed it, the buttons
     // show the disconnected state again and the user is told, unless an
@@ -86,6 +105,10 @@ private:
 
     std::string uploadPath_;
     bool transferring_ = false;
+    // The last "Upload Data" handed every byte of the file to the port.
+    bool uploadComplete_ = false;
+    std::chrono::steady_clock::time_point uploadStartedAt_{};
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
     Bytes block_;
 
     bool completionMarker_ = true;  // shown as "1", false as "0"

@@ -73,6 +73,9 @@ inline constexpr std::string_view kToolFile = "ID_File";
 inline constexpr std::string_view kToolSelectFile = "ID_SelectFile";
 inline constexpr std::string_view kToolClearDisplay = "ID_ClearDisplay";
 inline constexpr std::string_view kToolExit = "ID_Exit";
+// The Tools menu, between File and Help, with the one-step upload and verify.
+inline constexpr std::string_view kToolTools = "ID_Tools";
+inline constexpr std::string_view kToolUploadAndVerify = "ID_UploadAndVerify";
 inline constexpr std::string_view kToolHelp = "ID_Help";
 inline constexpr std::string_view kToolContents = "ID_Contents";
 inline constexpr std::string_view kToolAbout = "ID_About";

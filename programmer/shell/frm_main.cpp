@@ -279,6 +279,9 @@ void frmMain::buildMenus()
     file->addSeparator();
     addTool(file, "E&xit", Constants::kToolExit);
 
+    QMenu* tools = addMenu("&Tools", Constants::kToolTools);
+    addTool(tools, "&Upload and verify", Constants::kToolUploadAndVerify);
+
     QMenu* help = addMenu("&Help", Constants::kToolHelp);
     addTool(help, "Co&ntents", Constants::kToolContents);
     help->addSeparator();
@@ -447,6 +450,8 @@ void frmMain::SSActiveToolBars1_ToolClick(const QString& toolId)
     } else if (toolId == text(Constants::kToolClearDisplay)) {
         port_.writeToDisplay(std::string(LinkText::kClearScreen));
         port_.resetDisplayHistory();
+    } else if (toolId == text(Constants::kToolUploadAndVerify)) {
+        UploadAndVerify();
     } else if (toolId == text(Constants::kToolAbout)) {
         reporter_.showMessage(std::string(Constants::kTitleAbout),
                               std::string(Constants::kProgramName) + "\r" + std::string(Constants::kCaption) + "\r\r"
@@ -491,6 +496,17 @@ void frmMain::cmdUpload_Click()
 void frmMain::cmdVerify_Click()
 {
     link_->serial.cmdVerify_Click();
+}
+
+void frmMain::UploadAndVerify()
+{
+    // While the line settles nothing else may start on it.
+    link_->serial.UploadAndVerify([this](bool busy) {
+        if (shutDown_)
+            return;
+        centralWidget()->setEnabled(!busy);
+        menuBar()->setEnabled(!busy);
+    });
 }
 
 void frmMain::SaxComm1_OnComm()

@@ -52,6 +52,9 @@ public slots:
     void cmdConnect_Click();
     void cmdUpload_Click();
     void cmdVerify_Click();
+    // "&Tools" > "&Upload and verify": the upload, then once the line has
+    // settled the verification, each with its own window.
+    void UploadAndVerify();
     // The terminal control's notifications (transmit, receive).
     void SaxComm1_OnComm();
 

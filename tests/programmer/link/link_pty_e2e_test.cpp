@@ -120,6 +120,47 @@ TEST_F(LinkPtyTest, ConnectUploadVerifyDisconnect)
     EXPECT_EQ(target.finish()["loaded"].toInt(), 262144);
 }
 
+// "Upload and verify" on a board whose line is slower than the
+// pseudo-terminal takes the upload: the verification is asked for once the
+// line has carried the file and the monitor has written it, so the command
+// is taken as a command, and the report comes in the same step.
+TEST_F(LinkPtyTest, UploadAndVerifyInOneStep)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), {"--mode", "monitor", "--baud", "115200"});
+    ASSERT_FALSE(target.device().empty()) << target.process().stderrText();
+    port.setCommHandler([this] { serial.SaxComm1_OnComm(); });
+    port.setPortName(target.device());
+    port.setLineSettings("115200,n,8,1");
+    variables.BaudRate = "115200";
+    view.resize(640, 400);
+    serial.cmdConnect_Click();
+    ASSERT_TRUE(port.isOpen()) << (reporter.messages.empty() ? "" : reporter.messages[0].text);
+    port.writeToLine({'L', 'O', 'A', 'D', 0x0D});
+    ASSERT_TRUE(screenShows("READY"));
+
+    const std::size_t length = 16384;
+    Bytes contents(length);
+    for (std::size_t i = 0; i < length; ++i)
+        contents[i] = static_cast<std::uint8_t>((i * 13 + (i >> 8)) & 0xFF);
+    variables.ProgramFile = folder_.writeBytes("program.bin", contents);
+    QTimer::singleShot(0, &status, [this] { status.cmdOkDownload->click(); });
+    // A verification that never gets its answer is cancelled, not waited
+    // for without end.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &verify, [this] {
+        if (verify.isVisible())
+            verify.cmdCancelVerify->click();
+    });
+    giveUp.start(30000);
+    serial.UploadAndVerify();
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].title, "Verification Complete");
+    EXPECT_EQ(reporter.messages[0].text, "16384 Bytes of Flash Data Verified Correct as Sent\r");
+    serial.cmdConnect_Click();
+    EXPECT_EQ(target.finish()["loaded"].toInt(), 16384);
+}
+
 // A port that cannot open is told once, as Connect's own failure; the port
 // control's error notification raised by that very open shows no second box.
 TEST_F(LinkPtyTest, ConnectToAPortThatCannotOpenShowsOneMessage)

@@ -9,7 +9,9 @@
 #include "temp_folder.h"
 #include "variables.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -97,6 +99,40 @@ TEST_F(MainWindowLinkTest, ConnectUploadVerifyDisconnect)
     EXPECT_EQ(window->cmdConnect->text(), "Connect");
     EXPECT_FALSE(window->cmdUpload->isEnabled());
     EXPECT_EQ(port.display().back(), "\x1b[2J");
+}
+
+// "&Tools" > "&Upload and verify": the upload's window, then the
+// verification's and its report, in one step; while the line settles in
+// between, the window takes no other command.
+TEST_F(MainWindowLinkTest, UploadAndVerifyFromTheToolsMenu)
+{
+    window->cmdConnect->click();
+    port.forgetRecord();
+    const Bytes contents{0x00, 0x0D, 0xFF, 0x41};
+    variables.ProgramFile = programFile(contents);
+    auto* status = child<frmStatus>();
+    when([status] { return status->isVisible(); }, [status] { status->cmdOkDownload->click(); });
+    bool heldOff = false;
+    when([this] { return !window->menuBar()->isEnabled(); },
+         [this, &heldOff] { heldOff = !window->cmdVerify->isEnabled() || !window->centralWidget()->isEnabled(); });
+    Bytes answer{'U', 'F', 'D', 0x0D, 0x0A};
+    answer.insert(answer.end(), contents.begin(), contents.end());
+    when([this] { return port.dataCaptureMode(); }, [this, answer] { port.deliver(answer); });
+
+    auto* item = window->findChild<QAction*>(QStringLiteral("ID_UploadAndVerify"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "&Upload and verify");
+    item->trigger();
+
+    Bytes sent = contents;
+    sent.insert(sent.end(), answer.begin(), answer.begin() + 4);
+    EXPECT_EQ(port.writtenBytes(), sent);
+    EXPECT_TRUE(heldOff);
+    EXPECT_TRUE(window->menuBar()->isEnabled());
+    EXPECT_TRUE(window->centralWidget()->isEnabled());
+    EXPECT_EQ(reporter.messages, (std::vector<ShownMessage>{{"Verification Complete",
+                                                             "4 Bytes of Flash Data Verified Correct as Sent\r",
+                                                             MessageIcon::Information}}));
 }
 
 TEST_F(MainWindowLinkTest, UnpluggedPortGivesTheButtonsBack)

@@ -140,6 +140,7 @@ TEST_F(MainWindowTest, MenusCarryCaptionsAndToolIds)
     }
     EXPECT_EQ(seen.join(QLatin1Char(' ')).toStdString(),
               "&File=ID_File &Select File=ID_SelectFile Clear Display=ID_ClearDisplay - E&xit=ID_Exit "
+              "&Tools=ID_Tools &Upload and verify=ID_UploadAndVerify "
               "&Help=ID_Help Co&ntents=ID_Contents - &About=ID_About");
     EXPECT_EQ(window->menuBar()->accessibleName(), "Main Menu");
 }
