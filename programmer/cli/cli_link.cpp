@@ -23,14 +23,7 @@
 
 namespace {
 
-// A line that takes no data for this long has failed.
-constexpr int kStallMs = 10000;
-// The monitor has finished answering the carriage return once the line has
-// been quiet this long.
-constexpr int kQuietMs = 300;
 constexpr char kCtrlRightBracket = 0x1D;
-// The closing wait's time left is redrawn this often.
-constexpr int kClosingTickMs = 200;
 
 // A failure told on stderr and kept for the session record.
 int fail(LinkSession& session, const std::string& text, int status)

@@ -10,6 +10,14 @@
 #include <optional>
 #include <string>
 
+// A line that takes no data for this long has failed.
+inline constexpr int kStallMs = 10000;
+// The monitor has finished answering a carriage return once the line has
+// been quiet this long.
+inline constexpr int kQuietMs = 300;
+// The closing wait's time left is redrawn this often.
+inline constexpr int kClosingTickMs = 200;
+
 // What a command did on one board, for the closing table and the session
 // record: besides what every board keeps, the bytes and the report.
 struct LinkSession : BoardOutcome {

@@ -16,15 +16,8 @@
 
 namespace {
 
-// A line that takes no data for this long has failed.
-constexpr int kStallMs = 10000;
 // Most bytes queued in the port at once during an upload.
 constexpr qint64 kUploadQueueBytes = 65536;
-// The monitor has finished answering the carriage return once the line has
-// been quiet this long.
-constexpr int kQuietMs = 300;
-// The closing step's time left is redrawn this often.
-constexpr int kClosingTickMs = 200;
 // Bits on the line per byte at n,8,1, and the spare allowed for a line whose
 // clock runs a little slow.
 constexpr double kBitsPerByte = 10;
