@@ -98,7 +98,8 @@ step "end-to-end tests with the Windows command-line programs"
 if [ ! -f "$native/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$native" --target virtual-target quellmark_cli_e2e_tests marlisk_cli_e2e_tests robustness_e2e_tests
+cmake --build "$native" --target virtual-target quellmark_cli_e2e_tests marlisk_cli_e2e_tests marlisk_cli_flash_e2e_tests \
+  robustness_e2e_tests
 launchers=$build/e2e-launchers
 mkdir -p "$launchers"
 for program in quellmark-cli marlisk-cli; do
@@ -113,6 +114,7 @@ cases=(
   'QuellmarkCli\.RawLogKeepsTheLogsOwnLineBreaks'
   'QuellmarkCliFaults\.VerdictAndExitStatus/OneChecksumErrorThenOk'
   'MarliskCliTest\.UploadOfOneMebibyteLessFiveThenVerifyEqual'
+  'MarliskFlash\.(EqualFlashEndsWithZeroSessionAfterSession|ASilentMonitorEndsWithNoAnswer)'
   'OneBoard\.TheLoaderEndsAfterItsVerdictWhileTheBoardStays'
   'OneBoard\.TheLoaderStartsTheMonitorThenTheProgrammerUploadsAndVerifies'
   'MarliskCliTest\.TerminalPassesInputAndShowsTheAnswersUntilEndOfInput'

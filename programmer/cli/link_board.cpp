@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -164,7 +165,7 @@ private:
 LinkBoard::LinkBoard(BoardPlace place, const Setup& setup)
     : place_(std::move(place)),
       setup_(setup),
-      rate_(std::max(1L, std::stol(setup_.baudRate))),
+      rate_(std::max(1L, std::strtol(setup_.baudRate.c_str(), nullptr, 10))),
       progress_(std::make_unique<LinkProgress>(place_.alone && isTerminal(stderr)))
 {
     outcome_.port = place_.port;
