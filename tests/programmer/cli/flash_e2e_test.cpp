@@ -223,4 +223,28 @@ TEST(MarliskGang, ABoardThatCannotOpenDoesNotHoldUpTheOthers)
     EXPECT_EQ(entries[1].toObject()["verdict"].toString(), "2048 bytes sent");
 }
 
+// A log file that cannot take the report (a full disk) costs the equal
+// flash its status, and the record and stderr name the file.
+TEST(MarliskGang, ALogFileOnAFullDiskEndsWithFive)
+{
+    auto board = monitor();
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(1024));
+    const std::string logs = folder.file("logs");
+    fs::create_directory(logs);
+    const fs::path device(board->device());
+    const std::string log = logs + "/" + device.parent_path().filename().string() + "-" + device.filename().string()
+                            + ".log";
+    fs::create_symlink("/dev/full", log);
+    const std::string recordPath = folder.file("flash.json");
+    const ProgramRun flash = cli({"--port", board->device(), "--log-dir", logs, "--report", recordPath, "--send",
+                                  "LOAD\\r", "flash", file});
+    EXPECT_TRUE(flash.exit.exitedWith(5)) << flash.exit.code << flash.err;
+    EXPECT_EQ(flash.out, "1024 Bytes of Flash Data Verified Correct as Sent\n");
+    EXPECT_NE(flash.err.find("cannot write the log file " + log), std::string::npos) << flash.err;
+    const QJsonObject entry = readJsonFile(recordPath)["boards"].toArray()[0].toObject();
+    EXPECT_EQ(entry["exitStatus"].toInt(), 5);
+    EXPECT_NE(entry["logError"].toString().toStdString().find(log), std::string::npos);
+}
+
 }  // namespace
