@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -147,6 +148,36 @@ TEST(MarliskFlash, ABoardThatVanishesDuringTheUploadIsAPortError)
     EXPECT_NE(cause.find(board->device()), std::string::npos) << cause;
     EXPECT_NE(flash.err.find(cause), std::string::npos) << flash.err;
     EXPECT_TRUE(entry["bytes"].toObject()["verified"].isNull());
+}
+
+// SIGTERM while the line settles, after the monitor has taken the program:
+// the run ends at once with its status and record, asks for nothing, and
+// the next session finds the port free and the flash as loaded.
+TEST(MarliskFlash, ASignalWhileTheLineSettlesEndsTheRunAndFreesThePort)
+{
+    auto board = monitor();
+    TempFolder folder;
+    const auto contents = pattern(2048);
+    const std::string file = folder.writeBytes("program.bin", contents);
+    const std::string recordPath = folder.file("flash.json");
+    ChildProcess flash(builtProgram(MARLISK_CLI_PATH), {"--port", board->device(), "--baud", "115200", "--settle",
+                                                        "30", "--report", recordPath, "--send", "LOAD\\r", "flash",
+                                                        file});
+    ASSERT_TRUE(board->awaitNote("loaded 2048 bytes"));
+    ASSERT_TRUE(flash.sendSignal(SIGTERM));
+    const ChildProcess::Exit exit = flash.wait(10s);
+    EXPECT_TRUE(exit.exitedWith(143)) << exit.code << flash.stderrText();
+    EXPECT_EQ(flash.stdoutText(), "");
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["verdict"].toString(), "interrupted");
+    EXPECT_EQ(record["bytes"].toObject()["sent"].toInt(), 2048);
+    EXPECT_TRUE(record["bytes"].toObject()["verified"].isNull());
+
+    const ProgramRun verify = cli({"--port", board->device(), "verify", file});
+    EXPECT_TRUE(verify.exit.exitedWith(0)) << verify.err;
+    // The one verification asked for is verify's.
+    const QJsonArray commands = board->finish()["commands"].toArray();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), QJsonValue(QStringLiteral("UFD"))), 1);
 }
 
 // Three boards at once, the middle one with a flash that differs: each
