@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "terminal takes one --port"},
                       Refused{"SamePortTwice", {"--port", "/dev/ttyS0", "--port", "/dev/ttyS0", "flash", "a"},
                               "--port /dev/ttyS0 is given twice"},
-                      Refused{"SamePortByNumber", {"--port", "/dev/ttyS0", "--port", "1", "upload", "a"},
+                      Refused{"SamePortUnderAnotherName",
+                              {"--port", "rfc2217://Lab:4000", "--port", "socket://lab:4000", "upload", "a"},
                               "are the same port"}),
     [](const auto& info) { return std::string(info.param.name); });
 
