@@ -287,11 +287,10 @@ void LinkBoard::opened()
     outcome_.started = true;
     if (setup_.options.verbose)
         place_.say(place_.port + ": " + describeLowLatency(line_.lowLatency()));
-    if (!line_.write("\r", 1)) {
+    if (!send("\r", 1)) {
         fail("cannot write to " + portFailure(), CliExit::kError);
         return;
     }
-    noteWritten(1);
     if (setup_.options.command == CliCommand::Verify)
         beginQuiet(kQuietMs, milliseconds(setup_.options.timeoutSeconds));
     else
@@ -301,11 +300,10 @@ void LinkBoard::opened()
 void LinkBoard::beginUpload()
 {
     for (const Bytes& text : setup_.options.sends) {
-        if (!line_.write(reinterpret_cast<const char*>(text.data()), static_cast<qint64>(text.size()))) {
+        if (!send(reinterpret_cast<const char*>(text.data()), static_cast<qint64>(text.size()))) {
             fail("cannot write to " + portFailure(), CliExit::kError);
             return;
         }
-        noteWritten(static_cast<std::int64_t>(text.size()));
     }
     step_ = Step::Sending;
     progress_->begin("upload", static_cast<std::int64_t>(setup_.program.bytes.size()));
@@ -325,12 +323,11 @@ void LinkBoard::fillQueue()
             return;
         }
         const std::int64_t want = std::min<std::int64_t>(length - sent, kFileChunkBytes);
-        if (!line_.write(setup_.program.bytes.data() + sent, want)) {
+        if (!send(setup_.program.bytes.data() + sent, want)) {
             fail("cannot write to " + portFailure(), CliExit::kError);
             return;
         }
         sent += want;
-        noteWritten(want);
         progress_->update(sent);
     }
     uploadSent();
@@ -387,11 +384,10 @@ void LinkBoard::quietOver()
     incoming_.clear();
     step_ = Step::Asking;
     askStep_ = 0;
-    if (!line_.write("UFD", 3)) {
+    if (!send("UFD", 3)) {
         fail("cannot write to " + portFailure(), CliExit::kError);
         return;
     }
-    noteWritten(3);
     if (line_.bytesToWrite() == 0)
         askWritten();
     else
@@ -407,11 +403,10 @@ void LinkBoard::askWritten()
         return;
     if (askStep_ == 0) {
         askStep_ = 1;
-        if (!line_.write("\r", 1)) {
+        if (!send("\r", 1)) {
             fail("cannot write to " + portFailure(), CliExit::kError);
             return;
         }
-        noteWritten(1);
         if (line_.bytesToWrite() == 0)
             askWritten();
         else
@@ -624,6 +619,16 @@ void LinkBoard::output(const std::string& text)
         if (std::fwrite(text.data(), 1, text.size(), place_.logFile) != text.size() || std::fflush(place_.logFile) != 0)
             outcome_.logError = "cannot write the log file " + place_.logPath + ": " + std::strerror(errno);
     }
+}
+
+// Queues the bytes in the port and counts the line's time for them; false
+// when the port does not take them.
+bool LinkBoard::send(const char* data, qint64 size)
+{
+    if (!line_.write(data, size))
+        return false;
+    noteWritten(size);
+    return true;
 }
 
 // The line is busy with what was written until it has carried it at its

@@ -84,6 +84,7 @@ private:
     void fail(const std::string& text, int status);
     void printReport(const std::string& text);
     void output(const std::string& text);
+    bool send(const char* data, qint64 size);
     void noteWritten(std::int64_t bytes);
     void restartStall();
     void stalled();
