@@ -3,6 +3,7 @@
 
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "cli_program.h"
 #include "console.h"
 #include "interrupts.h"
 #include "version.h"
@@ -38,7 +39,7 @@ constexpr std::array kCommandTable{
 
 }  // namespace
 
-int main(int argc, char* argv[])
+int cliProgramMain(int argc, char* argv[])
 {
     // Before anything else: from here on a signal ends the run cleanly, with
     // its exit status and record, and a closed stdout ends nothing.

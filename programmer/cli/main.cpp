@@ -3,6 +3,7 @@
 
 #include "cli_link.h"
 #include "cli_options.h"
+#include "cli_program.h"
 #include "cli_record.h"
 #include "cli_settings.h"
 #include "console.h"
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char* argv[])
+int cliProgramMain(int argc, char* argv[])
 {
     // Before anything else: from here on a signal ends the run cleanly, with
     // its exit status and record, and a closed stdout ends nothing.
