@@ -252,11 +252,13 @@ done <<<"$imports"
 # The command-line programs' launchers load the system's DLLs alone, then
 # their program's DLL beside them by name (common/cli_start).
 for program in quellmark-cli marlisk-cli; do
-  launcher_imports=$("$objdump" -p "$folder/$program.exe" | sed -n 's/^\s*DLL Name: //p')
+  headers=$("$objdump" -p "$folder/$program.exe")
+  grep -q '\shandOverConsoleEvents$' <<<"$headers" || fail "$program.exe is not the launcher"
   while read -r dll; do
-    [ -f "$folder/$dll" ] && fail "$program.exe loads $dll of the zip: only the system's DLLs may load before its handler"
-  done <<<"$launcher_imports"
-  "$objdump" -p "$folder/$program.exe" | grep -q '\shandOverConsoleEvents$' || fail "$program.exe is not the launcher"
+    if [ -f "$folder/$dll" ]; then
+      fail "$program.exe loads $dll of the zip: only the system's DLLs may load before its handler"
+    fi
+  done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
   imports=$(printf '%s\n%s\n' "$imports" "$program.dll")
 done
 for dll in "$folder"/*.dll; do
