@@ -1,5 +1,6 @@
 #include "cli_link.h"
 
+#include "cli_say.h"
 #include "console.h"
 #include "interrupts.h"
 #include "link_reports.h"
@@ -32,11 +33,6 @@ constexpr int kQuietMs = 300;
 constexpr char kCtrlRightBracket = 0x1D;
 // The closing wait's time left is redrawn this often.
 constexpr int kClosingTickMs = 200;
-
-void say(const std::string& text)
-{
-    writeText(stderr, "marlisk-cli: " + text + "\n");
-}
 
 // A failure told on stderr and kept for the session record.
 int fail(LinkSession& session, const std::string& text, int status)
@@ -237,14 +233,14 @@ int interrupted(LinkSession& session, QtSerialPort& port)
     const int signal = InterruptWatch::caught();
     port.abort();
     session.signal = signal;
-    session.verdict = "interrupted";
-    say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
+    session.verdict = kInterruptedVerdict;
+    say(interruptedWithPortsClosed(signal));
     return InterruptWatch::exitStatusFor(signal);
 }
 
 // The program file could not be used. A missing one is "not found", which
-// the window reports without a failure code. A signal while it was awaited
-// ends the command before the port is opened.
+// the window reports without a failure code. (A signal while it was awaited
+// has ended the run before the command.)
 struct ProgramFileProblem {
     std::optional<Failure> failure;
     std::string description;
@@ -258,15 +254,6 @@ ProgramFileProblem programFileProblem(const std::string& path, const InputFile& 
         return {std::nullopt, "cannot find " + path};
     const std::string description = inputFailure(path, program);
     return {Failure{LinkCode::kFileRead, description}, description};
-}
-
-int interruptedWhileReading(LinkSession& session, const std::string& path)
-{
-    const int signal = InterruptWatch::caught();
-    session.signal = signal;
-    session.verdict = "interrupted";
-    say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + " while reading " + path);
-    return InterruptWatch::exitStatusFor(signal);
 }
 
 // Opens the link as Connect does; a failure is told on stderr. The open
@@ -286,27 +273,18 @@ int openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSessi
     // Opening does what Connect does: one carriage return to the target.
     if (!writeAll(port, "\r", 1))
         return fail(session, "cannot write to " + portFailure(port), CliExit::kError);
-    return CliExit::kOk;
+    return CliExit::kSuccess;
 }
 
 }  // namespace
 
-InputFile ReadProgramFile(const CliOptions& options)
-{
-    if (options.command == CliCommand::Terminal)
-        return {};
-    return readInputFile(options.file, [] { return InterruptWatch::caught() != 0; });
-}
-
-int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
+int runUpload(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
     // What still waits in the port's queue has not been sent.
     const auto stop = [&session](QtSerialPort& line) {
         session.bytesSent = std::max<std::int64_t>(0, session.bytesSent - line.bytesToWrite());
         return interrupted(session, line);
     };
-    if (program.fault == InputFile::Fault::Stopped)
-        return interruptedWhileReading(session, options.file);
     if (!program.ok())
         return fail(session, programFileProblem(options.file, program).description, CliExit::kError);
     // An empty program is most often a step before that failed (a pipe from
@@ -315,7 +293,7 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile
         return fail(session, options.file + " is empty: there is nothing to upload", CliExit::kError);
 
     QtSerialPort port;
-    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kSuccess)
         return opened;
     QtSerialPort& line = port;
     // Echoes and prompts are not wanted here.
@@ -368,13 +346,11 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile
         return fail(session, "cannot send everything to " + line.portName() + ": " + closed.reason(),
                     CliExit::kError);
     session.verdict = std::to_string(sent) + " bytes sent";
-    return CliExit::kOk;
+    return CliExit::kSuccess;
 }
 
-int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
+int runVerify(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
-    if (program.fault == InputFile::Fault::Stopped)
-        return interruptedWhileReading(session, options.file);
     if (!program.ok()) {
         const ProgramFileProblem problem = programFileProblem(options.file, program);
         printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, problem.failure.value_or(Failure{})));
@@ -392,7 +368,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile
     }
 
     QtSerialPort port;
-    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kSuccess)
         return opened;
     QtSerialPort& line = port;
     const int timeoutMs = static_cast<int>(options.timeoutSeconds * 1000);
@@ -470,19 +446,19 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile
     printReport(session, VerifyReport(outcome).text);
     session.verdict = inOneLine(session.report);
     session.bytesVerified = outcome.equal ? outcome.length : outcome.position - 1;
-    return outcome.equal ? CliExit::kOk : CliExit::kDifferent;
+    return outcome.equal ? CliExit::kSuccess : CliExit::kFailed;
 }
 
-int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
+int runTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
     QtSerialPort port;
-    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kSuccess)
         return opened;
     QtSerialPort& line = port;
     // In raw mode Ctrl-C goes to the target like any other key.
     say("terminal on " + link.device + " at " + link.baudRate + " baud; Ctrl-] ends it");
 
-    int status = CliExit::kOk;
+    int status = CliExit::kSuccess;
     session.verdict = "end of input";
     QEventLoop loop;
     // After the end of input the answers still on their way are shown until
@@ -549,7 +525,7 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
         return interrupted(session, line);
 
     port.setCommHandler({});
-    if (status == CliExit::kOk && line.isOpen()) {
+    if (status == CliExit::kSuccess && line.isOpen()) {
         const Status closed = closeLink(line);
         if (InterruptWatch::caught() != 0)
             return interrupted(session, line);
