@@ -1,5 +1,6 @@
 #include "external_bus.h"
 
+#include "input_file.h"
 #include "settings_form.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QRadioButton>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -297,9 +299,21 @@ void ExternalBus::load__Click()
     if (!chosen)
         return;
     const std::string path = D2_.fileName();
-    const ConfigReadResult result = readConfigFile(pathFromUtf8(path));
-    if (!result.opened)
+    // The window cannot take a signal: a deadline ends the wait on a FIFO that
+    // never ends, and a device or a huge file is refused rather than read on
+    // for ever. Either is no configuration file.
+    const auto deadline = std::chrono::steady_clock::now() + readWait_;
+    const InputFile input
+        = readInputFile(path, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    if (input.fault == InputFile::Fault::Open)
         return;
+    if (!input.ok()) {
+        showBanner(kFileError);
+        fileanzeige->hide();
+        fileanzeige->clear();
+        return;
+    }
+    const ConfigReadResult result = readConfigText(input.bytes);
     for (const ConfigAssignment& assignment : result.assignments) {
         SettingsForm next = form();
         if (applyAssignment(next, assignment))

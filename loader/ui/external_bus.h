@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 
 class QAction;
 class QCheckBox;
@@ -33,6 +34,8 @@ public:
     // The window's texts, check boxes and option as they stand.
     SettingsForm form() const;
     bool changed() const { return changed_; }
+    // How long "Load" waits for a configuration file that does not end.
+    void setReadWait(std::chrono::milliseconds wait) { readWait_ = wait; }
 
     static constexpr const char* kFileError = "File   E  R  R  O  R  !";
     static constexpr const char* kRangeError = "Out of Range   E  R  R  O  R  !";
@@ -63,6 +66,7 @@ private:
     DownloadSettings& settings_;
     FileDialog& D2_;
     bool changed_ = false;
+    std::chrono::milliseconds readWait_ { 5000 };
 
     QMenuBar* menuBar_ = nullptr;
     QMenu* file_ = nullptr;

@@ -5,6 +5,7 @@
 #include "interrupts.h"
 #include "link_reports.h"
 #include "qt_serial_port.h"
+#include "shown_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +29,9 @@ constexpr char kCtrlRightBracket = 0x1D;
 // A failure told on stderr and kept for the session record.
 int fail(LinkSession& session, const std::string& text, int status)
 {
-    say(text);
+    // Port and file names are the user's bytes: a line break or an escape
+    // sequence in them must not reach the terminal.
+    say(shownText(text));
     session.error = text;
     session.verdict = text;
     return status;
@@ -126,7 +129,7 @@ int openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSessi
         return fail(session, "cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason(),
                     CliExit::kError);
     if (verbose)
-        say(link.device + ": " + describeLowLatency(port.lowLatency()));
+        say(shownText(link.device) + ": " + describeLowLatency(port.lowLatency()));
     // Opening does what Connect does: one carriage return to the target.
     if (!writeAll(port, "\r", 1))
         return fail(session, "cannot write to " + portFailure(port), CliExit::kError);
@@ -142,7 +145,7 @@ int runTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
         return opened;
     QtSerialPort& line = port;
     // In raw mode Ctrl-C goes to the target like any other key.
-    say("terminal on " + link.device + " at " + link.baudRate + " baud; Ctrl-] ends it");
+    say("terminal on " + shownText(link.device) + " at " + link.baudRate + " baud; Ctrl-] ends it");
 
     int status = CliExit::kSuccess;
     session.verdict = "end of input";

@@ -443,8 +443,7 @@ void LinkBoard::comm()
     case Step::Quieting:
         quietTimer_.start();
         if (quietClock_.elapsed() > quietLimitMs_)
-            fail("the line did not go quiet within " + std::to_string(quietLimitMs_ / 1000.0) + " s",
-                 CliExit::kNoAnswer);
+            fail("the line did not go quiet within " + secondsText(quietLimitMs_ / 1000.0), CliExit::kNoAnswer);
         return;
     case Step::Asking:
         incoming_.insert(incoming_.end(), got.begin(), got.end());

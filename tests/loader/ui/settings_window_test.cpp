@@ -7,6 +7,10 @@
 #include "config_file.h"
 #include "input_file.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 TEST_F(QuellmarkTest, StartsWithOnlyTheSettingsWindowShowingTheDefaults)
@@ -266,6 +270,27 @@ TEST_F(QuellmarkTest, FormatErrorShowsTheBannerAndKeepsTheGoodLines)
     EXPECT_TRUE(box("ADDRSEL1")->isEnabled());
     EXPECT_TRUE(bus().changed());
 }
+
+#ifndef _WIN32
+// A FIFO that nobody writes, and a device that never ends, once held the
+// window for ever: now each is no configuration file, and nothing changes.
+TEST_F(QuellmarkTest, ANeverEndingFileIsRefusedWithoutAWait)
+{
+    bus().setReadWait(std::chrono::milliseconds(50));
+    const std::string fifo = (folder.path() / "board.cfg").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : { fifo, std::string("/dev/zero") }) {
+        SCOPED_TRACE(path);
+        load(writeFile("good.cfg", cfgLine("SY2000    ")));
+        ASSERT_TRUE(fileLabelShown());
+        load(path);
+        EXPECT_EQ(banner()->text(), "File   E  R  R  O  R  !");
+        EXPECT_TRUE(bannerShown());
+        EXPECT_FALSE(fileLabelShown());
+        EXPECT_EQ(box("SYSCON")->text(), "2000");
+    }
+}
+#endif
 
 // Only a real change is an edit: a file that sets every box to what it shows
 // leaves the window unchanged even when a bad line stops it short of success.
