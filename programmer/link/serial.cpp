@@ -208,11 +208,12 @@ void Serial::cmdOkDownload_Click()
     finish();
 }
 
-void Serial::UploadAndVerify(const std::function<void(bool)>& busy)
+void Serial::UploadAndVerify(const std::function<void(bool)>& busy, const std::function<bool()>& stopped)
 {
+    const auto goOn = [this, &stopped] { return port_.isOpen() && !(stopped && stopped()); };
     uploadComplete_ = false;
     cmdUpload_Click();
-    if (!uploadComplete_ || !port_.isOpen())
+    if (!uploadComplete_ || !goOn())
         return;
 
     if (busy)
@@ -229,11 +230,11 @@ void Serial::UploadAndVerify(const std::function<void(bool)>& busy)
     const auto lineTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(lineSeconds));
     const auto until = std::max(uploadStartedAt_ + lineTime, clock_()) + kSettleTime;
-    while (port_.isOpen() && clock_() < until)
+    while (goOn() && clock_() < until)
         events_.waitForEvents();
     if (busy)
         busy(false);
-    if (port_.isOpen())
+    if (goOn())
         cmdVerify_Click();
 }
 

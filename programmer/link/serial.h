@@ -55,9 +55,10 @@ public:
     // wait until the line can have carried them at the set rate and
     // kSettleTime more; then the verification as the Verify button runs it,
     // with its report. A cancelled or failed upload, or a port closed
-    // meanwhile, verifies nothing. `busy` is told true for the wait and false
+    // meanwhile, verifies nothing; nor does a wait that `stopped` ends (the
+    // program is on its way out). `busy` is told true for the wait and false
     // after it, so the window can hold other clicks off meanwhile.
-    void UploadAndVerify(const std::function<void(bool)>& busy = {});
+    void UploadAndVerify(const std::function<void(bool)>& busy = {}, const std::function<bool()>& stopped = {});
     // The clock of that wait; tests give a fake one.
     void setClock(Clock clock) { clock_ = std::move(clock); }
     void SaxComm1_OnComm();

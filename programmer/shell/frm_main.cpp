@@ -5,6 +5,7 @@
 #include "file_dialog.h"
 #include "frm_status.h"
 #include "frm_verify.h"
+#include "interrupts.h"
 #include "link_reports.h"
 #include "qt_link_adapters.h"
 #include "qt_settings_location.h"
@@ -500,13 +501,16 @@ void frmMain::cmdVerify_Click()
 
 void frmMain::UploadAndVerify()
 {
-    // While the line settles nothing else may start on it.
-    link_->serial.UploadAndVerify([this](bool busy) {
-        if (shutDown_)
-            return;
-        centralWidget()->setEnabled(!busy);
-        menuBar()->setEnabled(!busy);
-    });
+    // While the line settles nothing else may start on it; a signal that
+    // ends the program ends the wait, and nothing more is asked.
+    link_->serial.UploadAndVerify(
+        [this](bool busy) {
+            if (shutDown_)
+                return;
+            centralWidget()->setEnabled(!busy);
+            menuBar()->setEnabled(!busy);
+        },
+        [this] { return shutDown_ || InterruptWatch::caught() != 0; });
 }
 
 void frmMain::SaxComm1_OnComm()

@@ -113,4 +113,22 @@ TEST_F(UploadAndVerifyTest, APortUnpluggedWhileTheLineSettlesVerifiesNothing)
     EXPECT_FALSE(port.isOpen());
 }
 
+// The program is on its way out (a signal, the window closing) while the
+// line settles: nothing more is asked of the board.
+TEST_F(UploadAndVerifyTest, AStopWhileTheLineSettlesVerifiesNothing)
+{
+    connect();
+    variables.ProgramFile = writeFile("program.bin", patternBytes(300));
+    status.onShow = [this] { status.clickUploadData(); };
+    bool stopping = false;
+    events.onWait = [this, &stopping](int call) {
+        now += 10ms;
+        stopping = call >= 5;
+    };
+    serial.UploadAndVerify({}, [&stopping] { return stopping; });
+    EXPECT_EQ(verify.shows, 0);
+    EXPECT_LT(events.waits, 10);
+    EXPECT_TRUE(port.isOpen());
+}
+
 }  // namespace
