@@ -3,13 +3,10 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 
+#include "socket_calls.h"
+
 #include <algorithm>
 #include <climits>
-
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#endif
 
 namespace {
 
@@ -50,12 +47,6 @@ std::string codecLineSettings(const Rfc2217Answers& answers)
     const char* stop = answers.stopSize == 2 ? "2" : answers.stopSize == 3 ? "1.5" : "1";
     return std::to_string(answers.baudRate.value_or(0)) + "," + parity + ","
         + std::to_string(answers.dataSize.value_or(0)) + "," + stop;
-}
-
-std::string lineSettingsText(const LineSettings& settings)
-{
-    return std::to_string(settings.baudRate) + "," + settings.parity + "," + std::to_string(settings.dataBits)
-        + "," + std::to_string(settings.stopBits);
 }
 
 // A single-shot timer's interval for a wait that may be longer than a timer
@@ -182,8 +173,6 @@ void NetworkPortBackend::startOpen(const std::string& name, const LineSettings& 
     url_ = *parsed.url;
     rfc2217_ = url_->protocol == NetworkPortUrl::Protocol::Rfc2217;
     settings_ = settings;
-    baudRate_ = std::max(settings.baudRate, 1L);
-    bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
     lineFreeAt_ = Clock::now();
 
     addresses_.clear();
@@ -418,18 +407,13 @@ void NetworkPortBackend::noteWritten(std::size_t userBytes)
 // The far line's clock may run a little slower than ours: 3 % spare.
 std::chrono::microseconds NetworkPortBackend::lineTime(std::size_t bytes) const
 {
-    const long long bits = static_cast<long long>(bytes) * bitsPerByte_;
-    return std::chrono::microseconds(bits * 1'030'000LL / baudRate_);
+    const long long bits = static_cast<long long>(bytes) * settings_.bitsPerByte();
+    return std::chrono::microseconds(bits * 1'030'000LL / std::max(settings_.baudRate, 1L));
 }
 
 qint64 NetworkPortBackend::unacknowledged() const
 {
-#ifdef Q_OS_LINUX
-    int queued = 0;
-    if (::ioctl(static_cast<int>(socket_.socketDescriptor()), TIOCOUTQ, &queued) == 0)
-        return queued;
-#endif
-    return 0;
+    return platform::unacknowledgedBytes(socket_);
 }
 
 void NetworkPortBackend::connectionLost()
@@ -503,19 +487,12 @@ void NetworkPortBackend::beginGoodbye()
 
 void NetworkPortBackend::discardUnsent()
 {
-#ifdef Q_OS_UNIX
-    const linger now { 1, 0 };
-    ::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
-#endif
+    platform::discardUnsentOnClose(socket_);
 }
 
 void NetworkPortBackend::shutDownSending()
 {
-#ifdef Q_OS_UNIX
-    ::shutdown(static_cast<int>(socket_.socketDescriptor()), SHUT_WR);
-#else
-    socket_.disconnectFromHost();
-#endif
+    platform::shutDownSending(socket_);
 }
 
 void NetworkPortBackend::finishClose(const Status& result)

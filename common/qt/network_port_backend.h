@@ -127,8 +127,6 @@ private:
     std::optional<NetworkPortUrl> url_;
     bool rfc2217_ = false;
     LineSettings settings_;
-    long baudRate_ = 9600;
-    int bitsPerByte_ = 10;
     // When the far line will have sent everything written so far, at its rate.
     Clock::time_point lineFreeAt_ {};
     // Closing: a queue that does not shrink for this long has stalled.

@@ -140,7 +140,7 @@ void BoardRun::start()
     clock_.start();
     // The settings the engine asks for at its open, so that it finds the
     // port already open for them.
-    line_.setLineSettings(baudRateText_ + ",n,8,1");
+    line_.setLineSettings(LineSettings::at(std::stol(baudRateText_)));
     line_.startOpen();
 }
 
