@@ -1,19 +1,14 @@
 #include "line_rate.h"
 
-#include <charconv>
+#include "text_fields.h"
 
 LineRateParse parseLineRate(const std::string& text)
 {
     LineRateParse result;
-    long rate = 0;
-    bool digits = !text.empty() && text.size() <= 9;
-    for (char c : text)
-        digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
-        digits = ec == std::errc {} && end == text.data() + text.size();
-    }
-    if (!digits || rate <= 0 || rate > kLargestLineRate) {
+    // Nine digits at most: the largest rate has seven, and a longer text is
+    // no rate a user means, whatever zeros it begins with.
+    const std::optional<long> rate = text.size() <= 9 ? parseWhole<long>(text) : std::nullopt;
+    if (!rate || *rate <= 0 || *rate > kLargestLineRate) {
         result.error = "needs a whole number of bit/s from 1 to " + std::to_string(kLargestLineRate) + ", not \""
                        + text + "\"";
         return result;

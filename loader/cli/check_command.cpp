@@ -1,9 +1,13 @@
 // check: the pre-flight check of a hex file without a port; and the same
 // check before every download, its findings as warnings.
 
+#include "check_command.h"
+
 #include "check_report.h"
-#include "cli_commands.h"
 #include "cli_config.h"
+#include "cli_exit.h"
+#include "cli_input.h"
+#include "cli_say.h"
 #include "config_check.h"
 #include "console.h"
 #include "interrupts.h"
@@ -22,15 +26,6 @@ CheckMode checkModeOf(CliCommand command)
     default: return CheckMode::AnywhereInRam;
     }
 }
-
-}  // namespace
-
-InputFile readInput(const std::string& path)
-{
-    return readInputFile(path, [] { return InterruptWatch::caught() != 0; });
-}
-
-namespace {
 
 std::string findingsText(std::size_t n)
 {
@@ -53,9 +48,7 @@ std::vector<std::string> configFindingLines(const std::string& path, const Confi
     return lines;
 }
 
-}  // namespace
-
-int runCheck(const CliOptions& options)
+int checkFiles(const CliOptions& options)
 {
     const CheckMode mode = checkModeOf(options.checkMode);
     const InputFile input = readInput(options.file);
@@ -64,8 +57,8 @@ int runCheck(const CliOptions& options)
         config = readInput(*options.config);
     if (input.fault == InputFile::Fault::Stopped || config.fault == InputFile::Fault::Stopped) {
         const int signal = InterruptWatch::caught();
-        sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + " while reading "
-                 + (input.fault == InputFile::Fault::Stopped ? options.file : *options.config));
+        say(interruptedWhileReading(signal,
+                                    input.fault == InputFile::Fault::Stopped ? options.file : *options.config));
         return InterruptWatch::exitStatusFor(signal);
     }
     // The settings the download would use: the hex file is checked against
@@ -74,8 +67,8 @@ int runCheck(const CliOptions& options)
     ConfigCheck configCheck;
     if (options.config) {
         if (!config.ok()) {
-            sayError(inputFailure(*options.config, config));
-            return CliExit::kNotStarted;
+            say(inputFailure(*options.config, config));
+            return CliExit::kError;
         }
         configCheck = checkConfigText(config.bytes, kFindingsKept);
         DownloadSettings applied;
@@ -84,8 +77,8 @@ int runCheck(const CliOptions& options)
     }
     const CheckedFile checked = checkInput(options.file, input, mode, settings.iramStart.value());
     if (!checked.check) {
-        sayError(checked.error);
-        return CliExit::kNotStarted;
+        say(checked.error);
+        return CliExit::kError;
     }
     const HexCheck& check = *checked.check;
     std::string out;
@@ -102,6 +95,17 @@ int runCheck(const CliOptions& options)
     return check.clean() && configCheck.count == 0 ? CliExit::kSuccess : CliExit::kFailed;
 }
 
+}  // namespace
+
+int runCheck(const CliOptions& options)
+{
+    // The check holds no port: a signal ends it with the status a signal
+    // gives, once the read it cut short has returned.
+    const int status = checkFiles(options);
+    const int signal = InterruptWatch::caught();
+    return signal != 0 ? InterruptWatch::exitStatusFor(signal) : status;
+}
+
 Preflight preflightCheck(const CliOptions& options, const InputFile& input, const InputFile& config,
                          const DownloadSettings& settings)
 {
@@ -112,8 +116,8 @@ Preflight preflightCheck(const CliOptions& options, const InputFile& input, cons
         // --strict keeps it from starting a session that cannot succeed.
         if (!options.strict)
             return {};
-        sayError(checked.error);
-        sayError("--strict: the download does not start");
+        say(checked.error);
+        say("--strict: the download does not start");
         return {.start = false};
     }
     const HexCheck& check = *checked.check;
@@ -123,10 +127,10 @@ Preflight preflightCheck(const CliOptions& options, const InputFile& input, cons
     if (check.clean() && configCheck.count == 0)
         return go;
     for (const std::string& line : findingLines(options.file, check))
-        sayError("warning: " + line);
+        say("warning: " + line);
     if (options.config)
         for (const std::string& line : configFindingLines(*options.config, configCheck))
-            sayError("warning: " + line);
+            say("warning: " + line);
     if (!options.strict)
         return go;
     std::string where;
@@ -135,6 +139,6 @@ Preflight preflightCheck(const CliOptions& options, const InputFile& input, cons
     if (configCheck.count != 0)
         where += (where.empty() ? "" : " and ") + *options.config;
     const auto n = static_cast<std::size_t>(check.findingCount) + configCheck.count;
-    sayError("--strict: " + findingsText(n) + " in " + where + ", so the download does not start");
+    say("--strict: " + findingsText(n) + " in " + where + ", so the download does not start");
     return {.start = false};
 }

@@ -1,62 +1,142 @@
 #include "cli_options.h"
 
-#include "line_rate.h"
-#include "same_port.h"
 #include "serial_port.h"
+#include "text_fields.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace {
 
-struct CommandRow {
-    std::string_view name;
-    CliCommand command;
-};
+constexpr CommandScope kDownloads
+    = scopeOf(CliCommand::Internal) | scopeOf(CliCommand::Anywhere) | scopeOf(CliCommand::Bootstrap);
 
+std::string takeCheckWords(CliOptions& options, const std::vector<std::string>& words);
+
+using Command = CommandRow<CliOptions>;
 constexpr std::array kCommands{
-    CommandRow{"internal", CliCommand::Internal}, CommandRow{"anywhere", CliCommand::Anywhere},
-    CommandRow{"bootstrap", CliCommand::Bootstrap}, CommandRow{"check", CliCommand::Check},
-    CommandRow{"probe", CliCommand::Probe},
+    Command{"internal", CliCommand::Internal, 2, "expected MODE and HEXFILE", takeFile<CliOptions>},
+    Command{"anywhere", CliCommand::Anywhere, 2, "expected MODE and HEXFILE", takeFile<CliOptions>},
+    Command{"bootstrap", CliCommand::Bootstrap, 2, "expected MODE and HEXFILE", takeFile<CliOptions>},
+    Command{"check", CliCommand::Check, 3, "check takes MODE and FILE", takeCheckWords},
+    Command{"probe", CliCommand::Probe, 1, "probe takes no file"},
 };
 
-std::optional<CliCommand> commandNamed(std::string_view name)
+std::string takeCheckWords(CliOptions& options, const std::vector<std::string>& words)
 {
-    for (const CommandRow& row : kCommands)
-        if (row.name == name)
-            return row.command;
-    return std::nullopt;
+    const auto mode = std::find_if(kCommands.begin(), kCommands.end(),
+                                   [&words](const Command& row) { return row.name == words[1]; });
+    if (mode == kCommands.end() || !isDownload(mode->command))
+        return "check: unknown mode \"" + words[1] + "\" (internal, anywhere or bootstrap)";
+    options.checkMode = mode->command;
+    options.file = words[2];
+    return {};
 }
 
-bool parseWhole(const std::string& text, long& value)
+std::string takePort(CliOptions& options, const std::string& value)
 {
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size();
+    if (value.empty())
+        return "--port needs a device, a port number or a network URL";
+    if (!options.portsGiven)
+        options.ports.clear();
+    options.portsGiven = true;
+    options.ports.push_back(value);
+    return {};
 }
 
-// Where an option may be given.
-enum Scope : unsigned {
-    kDownloads = 1,
-    kCheck = 2,
-    kProbe = 4,
-    kEverywhere = kDownloads | kCheck | kProbe,
+std::string takeConfig(CliOptions& options, const std::string& value)
+{
+    options.config = value;
+    return {};
+}
+
+std::string takeRawLog(CliOptions& options, const std::string&)
+{
+    options.rawLog = true;
+    return {};
+}
+
+std::string takeMergeRecords(CliOptions& options, const std::string& value)
+{
+    // Nine digits at most, as for a rate.
+    const std::optional<int> n = value.size() <= 9 ? parseWhole<int>(value) : std::nullopt;
+    if (!n || *n < 1 || *n > 255)
+        return "--merge-records needs a number of data bytes from 1 to 255, not \"" + value + "\"";
+    options.mergeRecords = *n;
+    return {};
+}
+
+std::string takeSequence(const char* name, ModemSequence& steps, const std::string& value)
+{
+    ModemSequenceParse parsed = parseModemSequence(value);
+    if (!parsed.ok)
+        return std::string(name) + ": " + parsed.error;
+    steps = std::move(parsed.steps);
+    return {};
+}
+
+std::string takeBefore(CliOptions& options, const std::string& value)
+{
+    return takeSequence("--before", options.before, value);
+}
+
+std::string takeAfter(CliOptions& options, const std::string& value)
+{
+    return takeSequence("--after", options.after, value);
+}
+
+std::string takeLogDir(CliOptions& options, const std::string& value)
+{
+    if (value.empty())
+        return "--log-dir needs a folder";
+    options.logDir = value;
+    return {};
+}
+
+std::string takeStrict(CliOptions& options, const std::string&)
+{
+    options.strict = true;
+    return {};
+}
+
+using Option = OptionRow<CliOptions>;
+constexpr std::array kOptions{
+    Option{"--port", {}, true, kDownloads | scopeOf(CliCommand::Probe), takePort},
+    Option{"--baud", {}, true, kEveryCommand, takeBaud<CliOptions>},
+    Option{"--config", {}, true, kDownloads | scopeOf(CliCommand::Check), takeConfig},
+    Option{"--raw-log", {}, false, kDownloads, takeRawLog},
+    Option{"--merge-records", {}, true, kDownloads, takeMergeRecords},
+    Option{"--before", {}, true, kDownloads, takeBefore},
+    Option{"--after", {}, true, kDownloads, takeAfter},
+    Option{"--report", {}, true, kDownloads, takeReport<CliOptions>},
+    Option{"--log-dir", {}, true, kDownloads, takeLogDir},
+    Option{"--strict", {}, false, kDownloads, takeStrict},
+    Option{"--verbose", "-v", false, kEveryCommand, takeVerbose<CliOptions>},
 };
 
-struct Seen {
-    unsigned scope = kEverywhere;
-    std::string name;
+std::string checkWholeLine(const CliOptions& options)
+{
+    if (options.mergeRecords > 0 && options.command != CliCommand::Anywhere)
+        return "--merge-records goes with anywhere only";
+    if (options.ports.size() > 1 && !isDownload(options.command))
+        return "only a download takes several --port";
+    return portGivenTwice(options.ports);
+}
+
+constexpr CommandLine<CliOptions> kCommandLine{
+    .options = kOptions,
+    .commands = kCommands,
+    .noCommand = "expected MODE and HEXFILE",
+    .unknownCommand = "unknown mode",
+    .commandHint = " (internal, anywhere or bootstrap; or check, probe)",
+    .check = checkWholeLine,
 };
 
 }  // namespace
 
 std::string_view commandName(CliCommand command)
 {
-    for (const CommandRow& row : kCommands)
+    for (const Command& row : kCommands)
         if (row.command == command)
             return row.name;
     return {};
@@ -69,153 +149,7 @@ bool isDownload(CliCommand command)
 
 CliParse parseCliArguments(const std::vector<std::string>& arguments)
 {
-    CliParse result;
-    CliOptions options;
-    std::vector<std::string> words;
-    std::vector<Seen> seen;  // options that belong to some commands only
-    bool portGiven = false;
-    const auto fail = [&result](std::string error) {
-        result.error = std::move(error);
-        return result;
-    };
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        // What follows "--" is never an option: a file may begin with '-'.
-        if (name == "--") {
-            words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
-            break;
-        }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-            result.options = options;
-            return result;
-        }
-        if (name == "--version") {
-            options.version = true;
-            result.options = options;
-            return result;
-        }
-        if (!name.starts_with("-") || name == "-") {
-            words.push_back(name);
-            continue;
-        }
-        if (name == "--raw-log") {
-            options.rawLog = true;
-            seen.push_back({kDownloads, name});
-            continue;
-        }
-        if (name == "--strict") {
-            options.strict = true;
-            seen.push_back({kDownloads, name});
-            continue;
-        }
-        if (name == "--verbose" || name == "-v") {
-            options.verbose = true;
-            continue;
-        }
-
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        static constexpr std::array kWithValue{"--port",   "--baud",   "--config",  "--merge-records",
-                                               "--before", "--after",  "--report",  "--log-dir"};
-        bool known = false;
-        for (const char* option : kWithValue)
-            known = known || name == option;
-        if (!known)
-            return fail("unknown option " + name);
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                return fail(name + " needs a value");
-            value = arguments[++i];
-        }
-
-        if (name == "--port") {
-            if (value->empty())
-                return fail("--port needs a device, a port number or a network URL");
-            if (!portGiven)
-                options.ports.clear();
-            portGiven = true;
-            options.ports.push_back(*value);
-            seen.push_back({kDownloads | kProbe, name});
-        } else if (name == "--baud") {
-            if (const LineRateParse rate = parseLineRate(*value); !rate.rate)
-                return fail("--baud " + rate.error);
-            options.baud = *value;
-        } else if (name == "--config") {
-            options.config = *value;
-            seen.push_back({kDownloads | kCheck, name});
-        } else if (name == "--merge-records") {
-            long n = 0;
-            if (!parseWhole(*value, n) || n < 1 || n > 255)
-                return fail("--merge-records needs a number of data bytes from 1 to 255, not \"" + *value + "\"");
-            options.mergeRecords = static_cast<int>(n);
-            seen.push_back({kDownloads, name});
-        } else if (name == "--before" || name == "--after") {
-            ModemSequenceParse sequence = parseModemSequence(*value);
-            if (!sequence.ok)
-                return fail(name + ": " + sequence.error);
-            (name == "--before" ? options.before : options.after) = std::move(sequence.steps);
-            seen.push_back({kDownloads, name});
-        } else if (name == "--report") {
-            if (value->empty())
-                return fail("--report needs a file name");
-            options.reportPath = *value;
-            seen.push_back({kDownloads, name});
-        } else {
-            if (value->empty())
-                return fail("--log-dir needs a folder");
-            options.logDir = *value;
-            seen.push_back({kDownloads, name});
-        }
-    }
-
-    if (words.empty())
-        return fail("expected MODE and HEXFILE");
-    const auto command = commandNamed(words[0]);
-    if (!command)
-        return fail("unknown mode \"" + words[0] + "\" (internal, anywhere or bootstrap; or check, probe)");
-    options.command = *command;
-    unsigned scope = kDownloads;
-    if (isDownload(*command)) {
-        if (words.size() != 2)
-            return fail("expected MODE and HEXFILE");
-        options.file = words[1];
-    } else if (*command == CliCommand::Check) {
-        scope = kCheck;
-        if (words.size() != 3)
-            return fail("check takes MODE and FILE");
-        const auto mode = commandNamed(words[1]);
-        if (!mode || !isDownload(*mode))
-            return fail("check: unknown mode \"" + words[1] + "\" (internal, anywhere or bootstrap)");
-        options.checkMode = *mode;
-        options.file = words[2];
-    } else {
-        scope = kProbe;
-        if (words.size() != 1)
-            return fail("probe takes no file");
-    }
-
-    for (const Seen& s : seen)
-        if ((s.scope & scope) == 0)
-            return fail(s.name + " does not go with " + std::string(words[0]));
-    if (options.mergeRecords > 0 && options.command != CliCommand::Anywhere)
-        return fail("--merge-records goes with anywhere only");
-    if (options.ports.size() > 1 && !isDownload(options.command))
-        return fail("only a download takes several --port");
-    // Two engines on one line would garble each other's session.
-    for (std::size_t i = 0; i < options.ports.size(); ++i)
-        for (std::size_t j = i + 1; j < options.ports.size(); ++j)
-            if (samePort(resolvePortArgument(options.ports[i]), resolvePortArgument(options.ports[j])))
-                return fail(options.ports[i] == options.ports[j]
-                                ? "--port " + options.ports[i] + " is given twice"
-                                : "--port " + options.ports[i] + " and --port " + options.ports[j]
-                                      + " are the same port");
-    result.options = std::move(options);
-    return result;
+    return parseCommandLine(arguments, kCommandLine);
 }
 
 std::string cliUsage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "command_line.h"
 #include "modem_sequence.h"
 
 #include <optional>
@@ -23,6 +24,7 @@ struct CliOptions {
     // As given: device paths, names, numbers or network URLs. One entry
     // unless --port was repeated.
     std::vector<std::string> ports{"1"};
+    bool portsGiven = false;  // the first --port replaces the default
     std::string baud = "9600";
     std::optional<std::string> config;
     bool rawLog = false;
@@ -39,10 +41,7 @@ struct CliOptions {
     bool version = false;
 };
 
-struct CliParse {
-    std::optional<CliOptions> options;
-    std::string error;  // why the arguments were refused
-};
+using CliParse = ParsedCommandLine<CliOptions>;
 
 // Arguments without the program name.
 CliParse parseCliArguments(const std::vector<std::string>& arguments);

@@ -1,22 +1,8 @@
 #include "download_record.h"
 
-#include "cli_commands.h"
-
 #include <QJsonArray>
 
-#include <array>
-
 namespace {
-
-QJsonValue text(const std::string& value)
-{
-    return value.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(value));
-}
-
-QJsonValue timestamp(const QDateTime& time)
-{
-    return time.isValid() ? QJsonValue(utcTimestamp(time)) : QJsonValue(QJsonValue::Null);
-}
 
 QString word(Word value)
 {
@@ -48,16 +34,10 @@ QJsonObject afterLoadJson(const DownloadSettings& settings)
     return afterLoad;
 }
 
-}  // namespace
-
-QJsonObject boardJson(const BoardOutcome& board, bool recordsApply)
+// Every board's entry, with what the download adds to it.
+QJsonObject downloadBoardJson(const DownloadOutcome& board, bool recordsApply)
 {
-    QJsonObject json;
-    json.insert("port", QString::fromStdString(board.port));
-    json.insert("logFile", board.logFile.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(recordedPath(board.logFile)));
-    json.insert("startedAt", timestamp(board.startedAt));
-    json.insert("endedAt", timestamp(board.endedAt));
-    json.insert("seconds", board.seconds);
+    QJsonObject json = boardJson(board);
     json.insert("registers", board.loaderSettings ? QJsonValue(registersJson(*board.loaderSettings))
                                                   : QJsonValue(QJsonValue::Null));
     json.insert("afterLoad", board.loaderSettings ? QJsonValue(afterLoadJson(*board.loaderSettings))
@@ -66,16 +46,12 @@ QJsonObject boardJson(const BoardOutcome& board, bool recordsApply)
     records.insert("sent", static_cast<double>(board.recordsSent));
     records.insert("retried", static_cast<double>(board.recordsRetried));
     json.insert("records", recordsApply ? QJsonValue(records) : QJsonValue(QJsonValue::Null));
-    json.insert("started", board.started);
-    json.insert("verdict", QString::fromStdString(board.verdict));
-    json.insert("exitStatus", board.exitStatus);
-    json.insert("interrupted", board.signal != 0);
-    json.insert("error", text(board.error));
-    json.insert("logError", text(board.logError));
     // The log is Latin-1 text, as the window shows it.
     json.insert("log", QString::fromLatin1(board.log.data(), static_cast<qsizetype>(board.log.size())));
     return json;
 }
+
+}  // namespace
 
 DownloadRecord::DownloadRecord(const CliOptions& options) : options_(options), record_("quellmark-cli")
 {
@@ -98,23 +74,20 @@ void DownloadRecord::setFile(const InputFile& input)
         record_.set("file", fileIdentity(options_.file, input));
 }
 
-int DownloadRecord::write(int status, const std::string& error, const std::vector<BoardOutcome>& boards, int signal)
+int DownloadRecord::write(int status, const std::string& error, const std::vector<DownloadOutcome>& boards,
+                          int signal)
 {
     if (!options_.reportPath)
         return status;
     QJsonArray list;
     bool interrupted = signal != 0;
-    for (const BoardOutcome& board : boards) {
-        list.append(boardJson(board, options_.command == CliCommand::Anywhere));
+    for (const DownloadOutcome& board : boards) {
+        list.append(downloadBoardJson(board, options_.command == CliCommand::Anywhere));
         interrupted = interrupted || board.signal != 0;
     }
     record_.set("boards", list);
     record_.set("exitStatus", status);
     record_.set("interrupted", interrupted);
-    record_.set("error", text(error));
-    record_.finish();
-    const Status written = record_.write(*options_.reportPath);
-    if (!written)
-        sayError("cannot write the session record " + *options_.reportPath + ": " + written.reason());
-    return statusAfterRecord(status, written.ok());
+    record_.set("error", textOrNull(error));
+    return record_.writeEnded(*options_.reportPath, status);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board_run.h"
 #include "cli_options.h"
+#include "download_board.h"
 #include "session_record.h"
 
 #include <string>
@@ -26,12 +26,9 @@ public:
     // board started (0 for none). Returns the exit status: `status`, or
     // kRecordNotWritten for a success whose record cannot be written (told
     // on stderr).
-    int write(int status, const std::string& error, const std::vector<BoardOutcome>& boards, int signal = 0);
+    int write(int status, const std::string& error, const std::vector<DownloadOutcome>& boards, int signal = 0);
 
 private:
     const CliOptions& options_;
     SessionRecord record_;
 };
-
-// The JSON of one board in the record.
-QJsonObject boardJson(const BoardOutcome& board, bool recordsApply);

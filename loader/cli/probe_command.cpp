@@ -1,7 +1,10 @@
 // quellmark-cli probe: the turn-around of a loop-back plug, and what it costs
 // a download.
 
-#include "cli_commands.h"
+#include "probe_command.h"
+
+#include "cli_exit.h"
+#include "cli_say.h"
 #include "interrupts.h"
 #include "probe_figures.h"
 #include "qt_serial_port.h"
@@ -17,10 +20,6 @@ namespace {
 
 constexpr int kRoundTrips = 200;
 constexpr int kEchoTimeoutMs = 1000;
-// The estimate's file: 64 KiB in 16-byte lines.
-constexpr long kEstimateBytes = 65536;
-constexpr int kEstimateLine = 16;
-constexpr int kMerged = 255;
 
 // A wait for an echo goes in pieces this long, so an interrupt ends it
 // promptly.
@@ -52,7 +51,7 @@ int runProbe(const CliOptions& options)
         const int signal = InterruptWatch::caught();
         // Dropped through the adapter, which restores the driver's flags.
         port.abort();
-        sayError(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
+        say(interruptedWithPortsClosed(signal));
         return InterruptWatch::exitStatusFor(signal);
     };
     // The open waits in the event loop; a signal ends it.
@@ -60,8 +59,8 @@ int runProbe(const CliOptions& options)
     if (InterruptWatch::caught() != 0)
         return interrupted();
     if (!opened) {
-        sayError("cannot open " + port.portName() + ": " + opened.reason());
-        return CliExit::kNotStarted;
+        say("cannot open " + port.portName() + ": " + opened.reason());
+        return CliExit::kError;
     }
 
     const long baud = std::stol(options.baud);
@@ -75,20 +74,20 @@ int runProbe(const CliOptions& options)
         const char sent = static_cast<char>(i * 37 + 11);
         const qint64 start = clock.nsecsElapsed();
         if (!PortBytes(port).write(&sent, 1)) {
-            sayError("cannot write to " + port.portName() + ": " + port.errorString());
-            return CliExit::kNotStarted;
+            say("cannot write to " + port.portName() + ": " + port.errorString());
+            return CliExit::kError;
         }
         const QByteArray echo = awaitEcho(port, clock, start + qint64{kEchoTimeoutMs} * 1000000);
         if (echo.isEmpty() && InterruptWatch::caught() != 0)
             return interrupted();
         if (echo.isEmpty()) {
-            sayError(port.failed() ? "lost the port " + port.portName() + ": " + port.errorString()
+            say(port.failed() ? "lost the port " + port.portName() + ": " + port.errorString()
                                    : "no echo: is the loop-back plug in?");
-            return CliExit::kNotStarted;
+            return CliExit::kError;
         }
         if (echo[0] != sent) {
-            sayError("the echo differs from what was sent: is this a loop-back plug, at the same rate?");
-            return CliExit::kNotStarted;
+            say("the echo differs from what was sent: is this a loop-back plug, at the same rate?");
+            return CliExit::kError;
         }
         trips.push_back(static_cast<double>(clock.nsecsElapsed() - start) / 1000.0);
     }
@@ -98,8 +97,8 @@ int runProbe(const CliOptions& options)
 
     const TurnaroundFigures turn = turnaroundFigures(trips, byteTimeUs(baud));
     const SessionEstimate plain = estimateAnywhereSession(kEstimateBytes, kEstimateLine, 0, baud, turn.medianUs);
-    const SessionEstimate merged =
-        estimateAnywhereSession(kEstimateBytes, kEstimateLine, kMerged, baud, turn.medianUs);
+    const SessionEstimate merged
+        = estimateAnywhereSession(kEstimateBytes, kEstimateLine, kEstimateMerged, baud, turn.medianUs);
     const SessionEstimate wire = estimateAnywhereSession(kEstimateBytes, kEstimateLine, 0, baud, 0);
 
     std::printf("%s at %ld baud: %d round trips of one byte\n", port.portName().c_str(), baud, kRoundTrips);

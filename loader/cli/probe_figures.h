@@ -19,6 +19,12 @@ TurnaroundFigures turnaroundFigures(std::vector<double> roundTripsUs, double byt
 // Microseconds one byte takes on the line at `baud` (start, 8 data, stop).
 double byteTimeUs(long baud);
 
+// The file the probe's estimates are for: 64 KiB in 16-byte lines, as the
+// tools write it, and the same merged into records of 255 bytes.
+inline constexpr long kEstimateBytes = 65536;
+inline constexpr int kEstimateLine = 16;
+inline constexpr int kEstimateMerged = 255;
+
 struct SessionEstimate {
     long records = 0;    // data records and the end-of-file record
     double seconds = 0;  // from the zero byte to the last answer

@@ -122,6 +122,30 @@ std::string openError(const std::string& path)
     return "cannot open " + path + ": " + std::strerror(errno);
 }
 
+// The chosen file, handed to `build` as a stream: the bytes a file source
+// read once, or else the file on the disk. The cause when it cannot be read
+// at all; what `build` makes of it is its own affair.
+template <typename Build>
+std::optional<std::string> readChosenFile(FileSource* files, const std::string& path, Build build)
+{
+    if (files) {
+        const FileContents file = files->read(path);
+        if (!file.bytes)
+            return file.error;
+        MemoryStream in(*file.bytes);
+        build(in);
+        return std::nullopt;
+    }
+    if (isDevice(path))
+        return deviceError(path);
+    errno = 0;
+    std::ifstream file(filePath(path), std::ios::binary);
+    if (!file.is_open())
+        return openError(path);
+    build(file);
+    return std::nullopt;
+}
+
 }  // namespace
 
 // The hex file of an AnywhereInRam transfer, read line by line: from the
@@ -174,21 +198,9 @@ CommandOutcome BootEngine::mainRam__Click()
 
     session_.mode = SessionMode::InternalRam;
     ProgramImage program;
-    if (ports_.files) {
-        const FileContents file = ports_.files->read(path);
-        if (!file.bytes)
-            return commandFailed(file.error);
-        MemoryStream in(*file.bytes);
-        program = buildProgramImage(in);
-    } else {
-        if (isDevice(path))
-            return commandFailed(deviceError(path));
-        errno = 0;
-        std::ifstream file(filePath(path), std::ios::binary);
-        if (!file.is_open())
-            return commandFailed(openError(path));
-        program = buildProgramImage(file);
-    }
+    if (const auto cause
+        = readChosenFile(ports_.files, path, [&](std::istream& in) { program = buildProgramImage(in); }))
+        return commandFailed(*cause);
     switch (program.outcome) {
     case ProgramImage::Outcome::Ok:
         break;
@@ -237,21 +249,9 @@ CommandOutcome BootEngine::proper__Click()
         return commandFailed("no file chosen", true);
 
     BootstrapImage bootstrap;
-    if (ports_.files) {
-        const FileContents file = ports_.files->read(path);
-        if (!file.bytes)
-            return commandFailed(file.error);
-        MemoryStream in(*file.bytes);
-        bootstrap = buildBootstrapImage(in);
-    } else {
-        if (isDevice(path))
-            return commandFailed(deviceError(path));
-        errno = 0;
-        std::ifstream file(filePath(path), std::ios::binary);
-        if (!file.is_open())
-            return commandFailed(openError(path));
-        bootstrap = buildBootstrapImage(file);
-    }
+    if (const auto cause
+        = readChosenFile(ports_.files, path, [&](std::istream& in) { bootstrap = buildBootstrapImage(in); }))
+        return commandFailed(*cause);
     if (bootstrap.readError)
         return commandFailed("cannot read " + path);
 

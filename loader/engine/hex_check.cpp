@@ -382,6 +382,11 @@ private:
                        ") the transfer stops with " + std::string(kHexFileError) +
                        ", and the loader never starts the program";
             });
+        } else if (summary_.dataBytes == 0) {
+            findings_.add(0, Kind::ImageEmpty, [] {
+                return std::string{"the file gives no data bytes: the board gets nothing but the "
+                                   "end-of-file record"};
+            });
         }
         if (afterEndOfFile_ > 0)
             findings_.add(firstAfterEndOfFile_, Kind::AfterEndOfFile, [&] {

@@ -1,30 +1,6 @@
 #include "modem_sequence.h"
 
-#include <charconv>
-
-namespace {
-
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
-bool parseWhole(std::string_view text, int& value)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
-
-}  // namespace
+#include "text_fields.h"
 
 ModemSequenceParse parseModemSequence(std::string_view text)
 {
@@ -40,14 +16,13 @@ ModemSequenceParse parseModemSequence(std::string_view text)
         const std::string_view name = eq == std::string_view::npos ? item : item.substr(0, eq);
         const std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
         ModemStep step;
-        int number = 0;
-        const bool isNumber = parseWhole(value, number);
-        if ((name == "dtr" || name == "rts") && isNumber && number <= 1) {
+        const std::optional<int> number = parseWhole<int>(value);
+        if ((name == "dtr" || name == "rts") && number && *number <= 1) {
             step.kind = name == "dtr" ? ModemStep::Kind::Dtr : ModemStep::Kind::Rts;
-            step.value = number;
-        } else if (name == "wait" && isNumber && number <= kLongestModemWaitMs) {
+            step.value = *number;
+        } else if (name == "wait" && number && *number <= kLongestModemWaitMs) {
             step.kind = ModemStep::Kind::Wait;
-            step.value = number;
+            step.value = *number;
         } else {
             result.error = "bad item \"" + std::string(item)
                 + "\" (use dtr=0|1, rts=0|1 or wait=MS up to " + std::to_string(kLongestModemWaitMs) + ")";

@@ -145,7 +145,7 @@ ConfigCheck checkConfigText(const std::string& contents, std::size_t keep)
 {
     ConfigCheck check;
     std::vector<ConfigFinding>& findings = check.findings;
-    std::array<bool, kItems> seen{};
+    std::array<int, kItems> seen{};  // the line that first set each item, 0 for none
     std::istringstream in(contents);
     LineReader reader(in, kConfigLineKept);
     std::string line;
@@ -154,17 +154,28 @@ ConfigCheck checkConfigText(const std::string& contents, std::size_t keep)
         ++number;
         const std::optional<ConfigAssignment> assignment = classifyConfigLine(line);
         std::string text;
+        int item = -1;
         if (!assignment) {
             text = "not a configuration line: the window shows its file error, and a download with this "
                    "file does not start";
         } else if (const auto* set = std::get_if<SetText>(&*assignment)) {
-            seen[itemOf(set->field)] = true;
+            item = itemOf(set->field);
             text = valueFinding(line, set->field);
         } else if (const auto* check = std::get_if<SetCheck>(&*assignment)) {
-            seen[static_cast<std::size_t>(kCheck1 + check->row - 1)] = true;
+            item = kCheck1 + check->row - 1;
             text = checkFinding(line, check->row);
         } else {
-            seen[kAfterLoad] = true;
+            item = kAfterLoad;
+        }
+        if (item >= 0) {
+            int& first = seen[static_cast<std::size_t>(item)];
+            // The reader takes every line in turn, so a later one overrides
+            // what a reader of the file sees first.
+            if (first != 0 && text.empty())
+                text = itemName(item) + " is set again: line " + std::to_string(first)
+                       + " is overridden by this one";
+            if (first == 0)
+                first = number;
         }
         if (text.empty())
             continue;

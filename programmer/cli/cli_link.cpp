@@ -1,9 +1,11 @@
 #include "cli_link.h"
 
+#include "cli_say.h"
 #include "console.h"
 #include "interrupts.h"
 #include "link_reports.h"
 #include "qt_serial_port.h"
+#include "shown_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,15 +35,12 @@ constexpr char kCtrlRightBracket = 0x1D;
 // The closing wait's time left is redrawn this often.
 constexpr int kClosingTickMs = 200;
 
-void say(const std::string& text)
-{
-    writeText(stderr, "marlisk-cli: " + text + "\n");
-}
-
 // A failure told on stderr and kept for the session record.
 int fail(LinkSession& session, const std::string& text, int status)
 {
-    say(text);
+    // Port and file names are the user's bytes: a line break or an escape
+    // sequence in them must not reach the terminal.
+    say(shownText(text));
     session.error = text;
     session.verdict = text;
     return status;
@@ -237,14 +236,14 @@ int interrupted(LinkSession& session, QtSerialPort& port)
     const int signal = InterruptWatch::caught();
     port.abort();
     session.signal = signal;
-    session.verdict = "interrupted";
-    say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + "; the port is closed");
+    session.verdict = kInterruptedVerdict;
+    say(interruptedWithPortsClosed(signal));
     return InterruptWatch::exitStatusFor(signal);
 }
 
 // The program file could not be used. A missing one is "not found", which
-// the window reports without a failure code. A signal while it was awaited
-// ends the command before the port is opened.
+// the window reports without a failure code. (A signal while it was awaited
+// has ended the run before the command.)
 struct ProgramFileProblem {
     std::optional<Failure> failure;
     std::string description;
@@ -258,15 +257,6 @@ ProgramFileProblem programFileProblem(const std::string& path, const InputFile& 
         return {std::nullopt, "cannot find " + path};
     const std::string description = inputFailure(path, program);
     return {Failure{LinkCode::kFileRead, description}, description};
-}
-
-int interruptedWhileReading(LinkSession& session, const std::string& path)
-{
-    const int signal = InterruptWatch::caught();
-    session.signal = signal;
-    session.verdict = "interrupted";
-    say(std::string("interrupted by ") + InterruptWatch::signalName(signal) + " while reading " + path);
-    return InterruptWatch::exitStatusFor(signal);
 }
 
 // Opens the link as Connect does; a failure is told on stderr. The open
@@ -284,31 +274,22 @@ int openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSessi
         return fail(session, "cannot open " + link.device + " as " + link.baudRate + ",n,8,1: " + opened.reason(),
                     CliExit::kError);
     if (verbose)
-        say(link.device + ": " + describeLowLatency(port.lowLatency()));
+        say(shownText(link.device) + ": " + describeLowLatency(port.lowLatency()));
     // Opening does what Connect does: one carriage return to the target.
     if (!writeAll(port, "\r", 1))
         return fail(session, "cannot write to " + portFailure(port), CliExit::kError);
-    return CliExit::kOk;
+    return CliExit::kSuccess;
 }
 
 }  // namespace
 
-InputFile ReadProgramFile(const CliOptions& options)
-{
-    if (options.command == CliCommand::Terminal)
-        return {};
-    return readInputFile(options.file, [] { return InterruptWatch::caught() != 0; });
-}
-
-int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
+int runUpload(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
     // What still waits in the port's queue has not been sent.
     const auto stop = [&session](QtSerialPort& line) {
         session.bytesSent = std::max<std::int64_t>(0, session.bytesSent - line.bytesToWrite());
         return interrupted(session, line);
     };
-    if (program.fault == InputFile::Fault::Stopped)
-        return interruptedWhileReading(session, options.file);
     if (!program.ok())
         return fail(session, programFileProblem(options.file, program).description, CliExit::kError);
     // An empty program is most often a step before that failed (a pipe from
@@ -317,7 +298,7 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile
         return fail(session, options.file + " is empty: there is nothing to upload", CliExit::kError);
 
     QtSerialPort port;
-    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kSuccess)
         return opened;
     QtSerialPort& line = port;
     // Echoes and prompts are not wanted here.
@@ -370,13 +351,11 @@ int RunUpload(const CliOptions& options, const LinkChoice& link, const InputFile
         return fail(session, "cannot send everything to " + line.portName() + ": " + closed.reason(),
                     CliExit::kError);
     session.verdict = std::to_string(sent) + " bytes sent";
-    return CliExit::kOk;
+    return CliExit::kSuccess;
 }
 
-int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
+int runVerify(const CliOptions& options, const LinkChoice& link, const InputFile& program, LinkSession& session)
 {
-    if (program.fault == InputFile::Fault::Stopped)
-        return interruptedWhileReading(session, options.file);
     if (!program.ok()) {
         const ProgramFileProblem problem = programFileProblem(options.file, program);
         printReport(session, FormatErrorText(LinkText::kErrorComparisonFile, problem.failure.value_or(Failure{})));
@@ -394,7 +373,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile
     }
 
     QtSerialPort port;
-    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kSuccess)
         return opened;
     QtSerialPort& line = port;
     const int timeoutMs = static_cast<int>(options.timeoutSeconds * 1000);
@@ -418,7 +397,7 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile
             incoming.clear();
             quiet.restart();
             if (overall.elapsed() > timeoutMs)
-                return fail(session, "the line did not go quiet within " + std::to_string(timeoutMs / 1000.0) + " s",
+                return fail(session, "the line did not go quiet within " + secondsText(timeoutMs / 1000.0),
                             CliExit::kNoAnswer);
         } else if (InterruptWatch::caught() != 0) {
             return interrupted(session, line);
@@ -472,19 +451,19 @@ int RunVerify(const CliOptions& options, const LinkChoice& link, const InputFile
     printReport(session, VerifyReport(outcome).text);
     session.verdict = inOneLine(session.report);
     session.bytesVerified = outcome.equal ? outcome.length : outcome.position - 1;
-    return outcome.equal ? CliExit::kOk : CliExit::kDifferent;
+    return outcome.equal ? CliExit::kSuccess : CliExit::kFailed;
 }
 
-int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
+int runTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& session)
 {
     QtSerialPort port;
-    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kOk)
+    if (const int opened = openLink(port, link, options.verbose, session); opened != CliExit::kSuccess)
         return opened;
     QtSerialPort& line = port;
     // In raw mode Ctrl-C goes to the target like any other key.
-    say("terminal on " + link.device + " at " + link.baudRate + " baud; Ctrl-] ends it");
+    say("terminal on " + shownText(link.device) + " at " + link.baudRate + " baud; Ctrl-] ends it");
 
-    int status = CliExit::kOk;
+    int status = CliExit::kSuccess;
     session.verdict = "end of input";
     QEventLoop loop;
     // After the end of input the answers still on their way are shown until
@@ -551,7 +530,7 @@ int RunTerminal(const CliOptions& options, const LinkChoice& link, LinkSession& 
         return interrupted(session, line);
 
     port.setCommHandler({});
-    if (status == CliExit::kOk && line.isOpen()) {
+    if (status == CliExit::kSuccess && line.isOpen()) {
         const Status closed = closeLink(line);
         if (InterruptWatch::caught() != 0)
             return interrupted(session, line);

@@ -1,13 +1,13 @@
 #include "cli_options.h"
 
 #include "hex_digit.h"
-#include "line_rate.h"
 #include "system_calls.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
-std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error)
+std::optional<Bytes> decodeEscapes(const std::string& text, std::string& error)
 {
     Bytes bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -44,107 +44,78 @@ std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error)
     return bytes;
 }
 
-CliParse ParseCliArguments(const std::vector<std::string>& arguments)
+namespace {
+
+using Command = CommandRow<CliOptions>;
+constexpr std::array kCommands{
+    Command{"upload", CliCommand::Upload, 2, "upload takes exactly one FILE", takeFile<CliOptions>},
+    Command{"verify", CliCommand::Verify, 2, "verify takes exactly one FILE", takeFile<CliOptions>},
+    Command{"terminal", CliCommand::Terminal, 1, "terminal takes no file"},
+};
+
+std::string takePort(CliOptions& options, const std::string& value)
 {
-    CliParse result;
-    CliOptions options;
-    std::vector<std::string> words;
-    bool sawTimeout = false;
-    const auto fail = [&result](std::string error) {
-        result.error = std::move(error);
-        return result;
-    };
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        // What follows "--" is never an option: a file may begin with '-'.
-        if (name == "--") {
-            words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
-            break;
-        }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-            result.options = options;
-            return result;
-        }
-        if (name == "--version") {
-            options.version = true;
-            result.options = options;
-            return result;
-        }
-        if (!name.starts_with("--")) {
-            words.push_back(name);
-            continue;
-        }
-        if (name == "--verbose") {
-            options.verbose = true;
-            continue;
-        }
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        if (name != "--port" && name != "--baud" && name != "--send" && name != "--timeout" && name != "--report")
-            return fail("unknown option " + name);
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                return fail(name + " needs a value");
-            value = arguments[++i];
-        }
-        if (name == "--port") {
-            if (value->empty())
-                return fail("--port needs a device or a port number");
-            options.port = *value;
-        } else if (name == "--baud") {
-            if (const LineRateParse rate = parseLineRate(*value); !rate.rate)
-                return fail("--baud " + rate.error);
-            options.baud = *value;
-        } else if (name == "--report") {
-            if (value->empty())
-                return fail("--report needs a file name");
-            options.reportPath = *value;
-        } else if (name == "--send") {
-            std::string error;
-            auto bytes = DecodeEscapes(*value, error);
-            if (!bytes)
-                return fail("--send " + error);
-            options.sends.push_back(std::move(*bytes));
-        } else {
-            char* end = nullptr;
-            const double seconds = std::strtod(value->c_str(), &end);
-            if (value->empty() || end != value->c_str() + value->size() || !std::isfinite(seconds) || seconds <= 0
-                || seconds > 86400)
-                return fail("--timeout needs a number of seconds above 0, not \"" + *value + "\"");
-            options.timeoutSeconds = seconds;
-            sawTimeout = true;
-        }
-    }
-
-    if (words.empty())
-        return fail("missing command: upload FILE, verify FILE or terminal");
-    const std::string& command = words[0];
-    if (command == "upload" || command == "verify") {
-        if (words.size() != 2)
-            return fail(command + " takes exactly one FILE");
-        options.command = command == "upload" ? CliCommand::Upload : CliCommand::Verify;
-        options.file = words[1];
-    } else if (command == "terminal") {
-        if (words.size() != 1)
-            return fail("terminal takes no file");
-        options.command = CliCommand::Terminal;
-    } else {
-        return fail("unknown command \"" + command + "\"");
-    }
-    if (!options.sends.empty() && options.command != CliCommand::Upload)
-        return fail("--send belongs to upload");
-    if (sawTimeout && options.command != CliCommand::Verify)
-        return fail("--timeout belongs to verify");
-    result.options = std::move(options);
-    return result;
+    if (value.empty())
+        return "--port needs a device or a port number";
+    options.port = value;
+    return {};
 }
 
-std::string CliUsage()
+std::string takeSend(CliOptions& options, const std::string& value)
+{
+    std::string error;
+    auto bytes = decodeEscapes(value, error);
+    if (!bytes)
+        return "--send " + error;
+    options.sends.push_back(std::move(*bytes));
+    return {};
+}
+
+std::string takeTimeout(CliOptions& options, const std::string& value)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) || seconds <= 0
+        || seconds > 86400)
+        return "--timeout needs a number of seconds above 0, not \"" + value + "\"";
+    options.timeoutSeconds = seconds;
+    return {};
+}
+
+using Option = OptionRow<CliOptions>;
+constexpr std::array kOptions{
+    Option{"--port", {}, true, kEveryCommand, takePort},
+    Option{"--baud", {}, true, kEveryCommand, takeBaud<CliOptions>},
+    Option{"--send", {}, true, scopeOf(CliCommand::Upload), takeSend, "belongs to upload"},
+    Option{"--timeout", {}, true, scopeOf(CliCommand::Verify), takeTimeout, "belongs to verify"},
+    Option{"--report", {}, true, kEveryCommand, takeReport<CliOptions>},
+    Option{"--verbose", {}, false, kEveryCommand, takeVerbose<CliOptions>},
+};
+
+// No option has a short form: a single dash begins a file's name here.
+constexpr CommandLine<CliOptions> kCommandLine{
+    .options = kOptions,
+    .commands = kCommands,
+    .noCommand = "missing command: upload FILE, verify FILE or terminal",
+    .unknownCommand = "unknown command",
+};
+
+}  // namespace
+
+CliParse parseCliArguments(const std::vector<std::string>& arguments)
+{
+    return parseCommandLine(arguments, kCommandLine);
+}
+
+std::string_view commandName(CliCommand command)
+{
+    for (const Command& row : kCommands)
+        if (row.command == command)
+            return row.name;
+    return {};
+}
+
+std::string cliUsage()
 {
     return std::string("Usage: marlisk-cli [--port DEVICE] [--baud RATE] [--send TEXT]... upload FILE\n"
            "  or:  marlisk-cli [--port DEVICE] [--baud RATE] [--timeout SEC] verify FILE\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytes.h"
+#include "command_line.h"
 
 #include <optional>
 #include <string>
@@ -26,16 +27,16 @@ struct CliOptions {
     bool version = false;
 };
 
-struct CliParse {
-    std::optional<CliOptions> options;
-    std::string error;  // why the arguments were refused
-};
+using CliParse = ParsedCommandLine<CliOptions>;
 
 // Arguments without the program name.
-CliParse ParseCliArguments(const std::vector<std::string>& arguments);
+CliParse parseCliArguments(const std::vector<std::string>& arguments);
+
+// The word a command is written as on the command line.
+std::string_view commandName(CliCommand command);
 
 // C escapes of a --send text: \r, \n, \xHH (two hexadecimal digits) and \\.
 // Any other backslash sequence is refused.
-std::optional<Bytes> DecodeEscapes(const std::string& text, std::string& error);
+std::optional<Bytes> decodeEscapes(const std::string& text, std::string& error);
 
-std::string CliUsage();
+std::string cliUsage();

@@ -1,6 +1,6 @@
 #include "cli_settings.h"
 
-#include "console.h"
+#include "cli_say.h"
 #include "file_access.h"
 #include "link_reports.h"
 #include "serial_port.h"
@@ -30,13 +30,13 @@ class StderrReporter final : public MessageReporter {
 public:
     void showMessage(const std::string& title, const std::string& text, MessageIcon) override
     {
-        writeText(stderr, "marlisk-cli: " + title + ": " + WithLineFeeds(text) + "\n");
+        say(title + ": " + WithLineFeeds(text));
     }
 };
 
 }  // namespace
 
-LinkChoice DefaultLinkChoice(const std::string& appFolder, const std::string& userSettingsFolder)
+LinkChoice defaultLinkChoice(const std::string& appFolder, const std::string& userSettingsFolder)
 {
     Variables variables;
     NoWindow window;

@@ -13,4 +13,4 @@ struct LinkChoice {
 // installed copy), else from the per-user one, with the window program's
 // validation; port 2 at 9600 when there is no such file. Problems with the file are written to stderr and the
 // validated defaults apply.
-LinkChoice DefaultLinkChoice(const std::string& appFolder, const std::string& userSettingsFolder);
+LinkChoice defaultLinkChoice(const std::string& appFolder, const std::string& userSettingsFolder);

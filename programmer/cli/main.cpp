@@ -1,50 +1,37 @@
 // marlisk-cli: upload, verify and a plain terminal to the flash monitor, for
 // scripts and production lines.
 
+#include "cli_input.h"
 #include "cli_link.h"
 #include "cli_options.h"
 #include "cli_record.h"
+#include "cli_say.h"
 #include "cli_settings.h"
-#include "console.h"
+#include "cli_start.h"
 #include "interrupts.h"
 #include "qt_settings_location.h"
 #include "serial_port.h"
-#include "version.h"
 
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <string>
-#include <vector>
+namespace {
 
-int main(int argc, char* argv[])
+int runLinkCommand(const CliOptions& options, const LinkChoice& link, const InputFile& program,
+                   LinkSession& session)
 {
-    // Before anything else: from here on a signal ends the run cleanly, with
-    // its exit status and record, and a closed stdout ends nothing.
-    reserveStandardStreams();
-    InterruptWatch::catchFromStart();
-    setConsoleProgramName("marlisk-cli");
+    switch (options.command) {
+    case CliCommand::Upload: return runUpload(options, link, program, session);
+    case CliCommand::Verify: return runVerify(options, link, program, session);
+    case CliCommand::Terminal: break;
+    }
+    return runTerminal(options, link, session);
+}
 
-    writeBytesUnchanged(stdout);
-    writeBytesUnchanged(stderr);
-    const std::vector<std::string> arguments = commandLineArguments(argc, argv);
-    const CliParse parsed = ParseCliArguments(arguments);
-    if (!parsed.options) {
-        writeText(stderr, "marlisk-cli: " + parsed.error + "\nTry 'marlisk-cli --help'.\n");
-        return CliExit::kError;
-    }
-    const CliOptions& options = *parsed.options;
-    if (options.help) {
-        writeText(stdout, CliUsage());
-        return CliExit::kOk;
-    }
-    if (options.version) {
-        writeText(stdout, std::string("marlisk-cli ") + kProjectVersion + "\n");
-        return CliExit::kOk;
-    }
-
-    QCoreApplication app(argc, argv);
-    LinkChoice link = DefaultLinkChoice(QCoreApplication::applicationDirPath().toStdString(), UserSettingsFolder());
+// Every command: the link as Marlisk.ini and the command line give it, the
+// program file read once, the session record written also when it fails.
+int runCommand(const CliOptions& options)
+{
+    LinkChoice link = defaultLinkChoice(QCoreApplication::applicationDirPath().toStdString(), UserSettingsFolder());
     if (options.port)
         link.device = resolvePortArgument(*options.port);
     if (options.baud)
@@ -52,33 +39,29 @@ int main(int argc, char* argv[])
 
     InterruptWatch interrupts;
     // A session that could not be recorded is not started.
-    if (options.reportPath) {
-        if (const Status writable = CheckLinkRecordPath(options); !writable) {
-            writeText(stderr, "marlisk-cli: cannot write the session record " + *options.reportPath + ": "
-                                  + writable.reason() + "\n");
-            return CliExit::kError;
-        }
-    }
+    if (options.reportPath && !linkRecordPathUsable(options))
+        return CliExit::kError;
     SessionRecord record("marlisk-cli");
     LinkSession session;
     int status = CliExit::kError;
-    const InputFile program = ReadProgramFile(options);
+    const InputFile program = options.command == CliCommand::Terminal ? InputFile{} : readInput(options.file);
     if (const int signal = InterruptWatch::caught(); signal != 0) {
         // Caught before the command could start: nothing goes to the port.
         session.signal = signal;
-        session.verdict = "interrupted";
-        std::fprintf(stderr, "marlisk-cli: interrupted by %s before the port was opened\n",
-                     InterruptWatch::signalName(signal));
+        session.verdict = kInterruptedVerdict;
+        say(interruptedBeforeThePort(signal));
         status = InterruptWatch::exitStatusFor(signal);
     } else {
-        switch (options.command) {
-        case CliCommand::Upload: status = RunUpload(options, link, program, session); break;
-        case CliCommand::Verify: status = RunVerify(options, link, program, session); break;
-        case CliCommand::Terminal: status = RunTerminal(options, link, session); break;
-        }
+        status = runLinkCommand(options, link, program, session);
     }
     if (options.reportPath)
-        status = WriteLinkRecord(record, options, link, program, session, status);
-    flushStdout();
+        status = writeLinkRecord(record, options, link, program, session, status);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    return runCli("marlisk-cli", argc, argv, parseCliArguments, cliUsage, runCommand);
 }

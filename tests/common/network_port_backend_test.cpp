@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -170,6 +172,10 @@ struct OpenFailure {
     std::vector<S::Step> script;
     std::string reason;
 };
+void PrintTo(const OpenFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NetworkPortOpenFailures : public testing::TestWithParam<OpenFailure> {};
 
@@ -314,6 +320,10 @@ struct ClosingCase {
     std::string reason;  // a piece of it, when the step fails
     qint64 atLeastMs;    // the far line's time, which the step waits out
 };
+void PrintTo(const ClosingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NetworkPortClosing : public testing::TestWithParam<ClosingCase> {};
 

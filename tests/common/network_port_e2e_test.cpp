@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -273,6 +275,10 @@ struct LoaderLossCase {
     bool whileClosing;  // else during the session
     std::string message;
 };
+void PrintTo(const LoaderLossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LoaderConnectionLost : public ::testing::TestWithParam<LoaderLossCase> {};
 
@@ -514,6 +520,10 @@ struct EarlyEndCase {
     const char* scheme;
     std::vector<S::Step> script;  // after the opening, for the upload's bytes
 };
+void PrintTo(const EarlyEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProgrammerEarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
 

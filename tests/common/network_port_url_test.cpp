@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -17,6 +19,10 @@ struct UrlCase {
     int port = 0;
     std::string reason;
 };
+void PrintTo(const UrlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 UrlCase good(const char* name, std::string text, NetworkPortUrl::Protocol protocol, std::string host, int port)
 {

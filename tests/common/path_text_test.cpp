@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +36,10 @@ struct DeviceNameCase {
     const char* text;
     bool reservedOnWindows;
 };
+void PrintTo(const DeviceNameCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
 
 class ReservedDeviceName : public testing::TestWithParam<DeviceNameCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <initializer_list>
 #include <string>
 
@@ -91,6 +93,10 @@ struct SettingsCase {
     LineSettings settings;
     Bytes expected;
 };
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LineSettingsBytes : public testing::TestWithParam<SettingsCase> { };
 
@@ -125,6 +131,10 @@ struct NegotiationCase {
     Bytes fromServer;
     Bytes replies;
 };
+void PrintTo(const NegotiationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Negotiation : public testing::TestWithParam<NegotiationCase> { };
 
@@ -313,6 +323,10 @@ struct CommandCase {
     Bytes (*make)(Rfc2217Codec&);
     Bytes expected;
 };
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Commands : public testing::TestWithParam<CommandCase> { };
 
@@ -384,6 +398,10 @@ struct MalformedCase {
     Bytes userData; // what the junk itself delivers
     Bytes replies;
 };
+void PrintTo(const MalformedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Malformed : public testing::TestWithParam<MalformedCase> { };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 
@@ -23,6 +25,10 @@ struct LineSettingsCase {
     std::string text;
     std::optional<LineSettings> expected;
 };
+void PrintTo(const LineSettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 LineSettings settings(long baud, char parity, int data, int stop)
 {

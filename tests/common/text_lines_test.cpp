@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -31,6 +33,10 @@ struct LineCase {
     Lines expected;
     std::size_t maxKept = std::numeric_limits<std::size_t>::max();
 };
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LineReaderCases : public testing::TestWithParam<LineCase> {};
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -309,6 +311,10 @@ struct SaveCase {
     Fault fault;
     bool ini; // Marlisk.ini, else a .cfg
 };
+void PrintTo(const SaveCase& c, std::ostream* os)
+{
+    *os << faultName(c.fault) << (c.ini ? " Marlisk.ini" : " .cfg");
+}
 
 class SaveUnderFault : public ::testing::TestWithParam<SaveCase> { };
 

@@ -122,7 +122,9 @@ TEST(QuellmarkCliCheck, HugeBrokenFileShowsFiftyFindingsAndCountsTheRest)
     EXPECT_TRUE(r.exit.exitedWith(kExitFailed));
     EXPECT_NE(r.out.find(hex + ":50: empty line"), std::string::npos);
     EXPECT_EQ(r.out.find(hex + ":51: "), std::string::npos);
-    EXPECT_NE(r.out.find(hex + ": and 30 more findings\n" + hex + ": anywhere: 80 findings\n"),
+    // The file as a whole gives no data: that finding is shown with the fifty.
+    EXPECT_NE(r.out.find(hex + ": the file gives no data bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(hex + ": and 30 more findings\n" + hex + ": anywhere: 81 findings\n"),
               std::string::npos)
         << r.out;
 }

@@ -84,11 +84,11 @@ TEST(GangRules, VerdictIsTheLastBlockOfTheLogInWords)
 
 TEST(GangRules, TableColumnsFitTheirLongestEntry)
 {
-    const std::string table = formatGangTable({
+    const std::string table = formatBoardTable({
         {"/dev/ttyUSB0", "The transmission was successful !", recordsText(true, 4098, 0), 38.25},
         {"/dev/ttyUSB1", "A CheckSum Error occurred once again !   I'll stop.", recordsText(true, 13, 2), 2.04},
         {"/dev/ttyS0", "The transmission was successful !", recordsText(false, 0, 0), 102.0},
-    });
+    }, kRecordsColumn);
     EXPECT_EQ(table,
               "port          verdict                                                     records     time\n"
               "/dev/ttyUSB0  The transmission was successful !                              4098   38.2 s\n"
@@ -103,10 +103,10 @@ TEST(GangRules, TableColumnsFitTheirLongestEntry)
 // nothing reaches the terminal raw.
 TEST(GangRules, ANameWithControlCharactersIsShownEscaped)
 {
-    const std::string table = formatGangTable({
+    const std::string table = formatBoardTable({
         {"/tmp/a\nb\x1b[2J", "not started: cannot open /tmp/a\nb\x1b[2J: No such file or directory", "-", 0.0},
         {"/dev/ttyUSB1", "The transmission was successful !", "-", 1.0},
-    });
+    }, kRecordsColumn);
     EXPECT_EQ(table,
               "port                verdict                                                                 records   time\n"
               "/tmp/a\\x0ab\\x1b[2J  not started: cannot open /tmp/a\\x0ab\\x1b[2J: No such file or directory        -"

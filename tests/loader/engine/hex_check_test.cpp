@@ -266,6 +266,8 @@ std::vector<FileCase> fileCases()
          "addresses and loads them right after those, at the IRAM start + 0010"},
         {"internal_overlap", kInternal, data(0xF600) + data(0xF608) + kEof, {{2, Kind::NotContiguous}}, ""},
         {"internal_empty", kInternal, kEof, {{0, Kind::ImageEmpty}}, "the file gives no data bytes"},
+        {"anywhere_empty", kAnywhere, kEof, {{0, Kind::ImageEmpty}},
+         "the file gives no data bytes: the board gets nothing but the end-of-file record"},
         {"internal_too_large", kInternal,
          moreThan64k(),
          {{1, Kind::NotAtIramStart}, {0, Kind::ImageTooLarge}},

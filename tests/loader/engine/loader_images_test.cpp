@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <iterator>
 #include <sstream>
@@ -182,6 +184,10 @@ struct FieldCase {
     std::size_t first;
     unsigned expected;
 };
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HexFieldCases : public testing::TestWithParam<FieldCase> {};
 

@@ -47,6 +47,18 @@ std::string withLine(int n, const std::string& line)
     return text;
 }
 
+// The default file with the given lines (from 1) as given.
+std::string withLines(const std::vector<std::pair<int, std::string>>& changed)
+{
+    std::vector<std::string> lines = defaultLines();
+    for (const auto& [n, line] : changed)
+        lines.at(static_cast<std::size_t>(n - 1)) = line;
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\r\n";
+    return text;
+}
+
 struct Case {
     const char* name;
     std::string text;
@@ -87,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"as_the_window_writes_it", withLine(1, "\"SY1080    \""), {}},
         Case{"short_texts_and_blanks_inside_are_read_as_meant",
-             withLine(1, "\"SY12    \"") + "\"B11 2     \"\r\n\"SSF   \"\r\n", {}},
+             withLines({{1, "\"SY12    \""}, {3, "\"B11 2     \""}, {17, "\"SSF   \""}}), {}},
+        Case{"set_again", withLine(1, "\"SY1080    \"") + "\"SY2222    \"\r\n\"DJ\"\r\n",
+             {{19, "SYSCON is set again: line 1 is overridden by this one"},
+              {20, "the after-load action (DJ or DR) is set again: line 16 is overridden by this one"}}},
         Case{"not_hexadecimal", withLine(3, "\"B1G48F    \""),
              {{3, "BUSCON1 \"G48F\" is not a hexadecimal number: it reads as 0000"}}},
         Case{"no_digit_and_no_filler", withLine(1, "\"SYZZZZ\""),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,10 @@ struct BadLineCase {
     const char* name;
     std::string line;
 };
+void PrintTo(const BadLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConfigBadLines : public testing::TestWithParam<BadLineCase> {};
 
@@ -101,6 +107,10 @@ struct GoodLineCase {
     std::string line;
     ConfigAssignment expected;
 };
+void PrintTo(const GoodLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConfigGoodLines : public testing::TestWithParam<GoodLineCase> {};
 

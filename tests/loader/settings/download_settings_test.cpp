@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 
@@ -55,6 +57,10 @@ struct ParseCase {
     unsigned limit;
     std::optional<unsigned> expected;
 };
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParseHexCases : public testing::TestWithParam<ParseCase> {};
 

@@ -8,7 +8,7 @@ namespace {
 
 CliParse parse(std::vector<std::string> arguments)
 {
-    return ParseCliArguments(arguments);
+    return parseCliArguments(arguments);
 }
 
 TEST(CliOptions, UploadWithEverything)
@@ -76,7 +76,7 @@ TEST(CliOptions, VersionNeedsNoCommand)
 // The help names the per-user settings folder as this system names it.
 TEST(CliOptions, HelpNamesThePerUserFolderOfThisSystem)
 {
-    const std::string help = CliUsage();
+    const std::string help = cliUsage();
 #ifdef _WIN32
     EXPECT_NE(help.find("%LOCALAPPDATA%\\Marlisk"), std::string::npos) << help;
     EXPECT_EQ(help.find("~/.config"), std::string::npos) << help;

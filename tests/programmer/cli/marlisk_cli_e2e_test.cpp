@@ -147,6 +147,12 @@ TEST_F(MarliskCliTest, PortThatCannotOpenIsAPortError)
     const ProgramRun upload = cli({"--port", folder_.file("no-such-tty"), "upload", file});
     EXPECT_TRUE(upload.exit.exitedWith(2));
     EXPECT_NE(upload.err.find("cannot open " + folder_.file("no-such-tty")), std::string::npos) << upload.err;
+
+    // A name's control bytes are shown, never sent to the terminal.
+    const ProgramRun odd = cli({"--port", folder_.file("tty\n\x1b[2J"), "upload", file});
+    EXPECT_TRUE(odd.exit.exitedWith(2));
+    EXPECT_NE(odd.err.find("tty\\x0a\\x1b[2J"), std::string::npos) << odd.err;
+    EXPECT_EQ(odd.err.find('\x1b'), std::string::npos) << odd.err;
 }
 
 TEST_F(MarliskCliTest, TerminalPassesInputAndShowsTheAnswersUntilEndOfInput)

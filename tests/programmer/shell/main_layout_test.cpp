@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct LayoutCase {
@@ -9,6 +11,10 @@ struct LayoutCase {
     double width, height;
     MainLayout expected;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MainWindowLayout : public testing::TestWithParam<LayoutCase> {};
 

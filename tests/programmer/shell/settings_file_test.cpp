@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -52,6 +54,10 @@ struct StartCase {
     int port;
     std::string rate;
 };
+void PrintTo(const StartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StartUpSettings : public testing::TestWithParam<StartCase> {};
 

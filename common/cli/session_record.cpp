@@ -1,6 +1,8 @@
 #include "session_record.h"
 
 #include "atomic_file.h"
+#include "cli_exit.h"
+#include "cli_say.h"
 #include "path_text.h"
 #include "shown_text.h"
 #include "version.h"
@@ -41,6 +43,15 @@ Status SessionRecord::write(const std::string& path) const
     return writeFileAtomically(filePath(path), std::string_view(text.constData(), text.size()));
 }
 
+int SessionRecord::writeEnded(const std::string& path, int status)
+{
+    finish();
+    const Status written = write(path);
+    if (!written)
+        say("cannot write the session record " + path + ": " + written.reason());
+    return statusAfterRecord(status, written.ok());
+}
+
 QString utcTimestamp(const QDateTime& time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
@@ -74,11 +85,24 @@ Status checkRecordPath(const std::string& path, const std::vector<NamedFile>& ot
     if (const Status writable = checkWriteTarget(filePath(path)); !writable)
         return writable;
     if (const std::optional<NamedFile> same = sameFileAmong(path, others))
-        return Status::failure("it is the same file as " + same->what + (same->path.empty() ? "" : " " + same->path));
+        return Status::failure(sameFileReason(*same));
     return Status::success();
 }
 
-int statusAfterRecord(int status, bool written)
+std::string sameFileReason(const NamedFile& same)
 {
-    return !written && (status == 0 || status == 3) ? kRecordNotWritten : status;
+    return "it is the same file as " + same.what + (same.path.empty() ? "" : " " + same.path);
+}
+
+bool recordPathUsable(const std::string& path, const std::vector<NamedFile>& others)
+{
+    const Status writable = checkRecordPath(path, others);
+    if (!writable)
+        say("cannot write the session record " + path + ": " + writable.reason());
+    return writable.ok();
+}
+
+QJsonValue textOrNull(const std::string& text)
+{
+    return text.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(text));
 }

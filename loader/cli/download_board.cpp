@@ -1,15 +1,15 @@
-#include "board_run.h"
+#include "download_board.h"
 
-#include "cli_commands.h"
+#include "cli_exit.h"
+#include "cli_say.h"
 #include "console.h"
+#include "gang_outputs.h"
 #include "gang_rules.h"
 #include "interrupts.h"
-#include "session_record.h"
 
 #include <QEventLoop>
 
 #include <cstring>
-
 
 namespace {
 
@@ -28,8 +28,6 @@ CommandOutcome startCommand(BootEngine& engine, CliCommand command)
     }
 }
 
-constexpr const char* kInterrupted = "interrupted";
-
 }  // namespace
 
 int exitStatusOf(Verdict verdict)
@@ -37,11 +35,11 @@ int exitStatusOf(Verdict verdict)
     if (verdict == Verdict::Success)
         return CliExit::kSuccess;
     if (verdict == Verdict::UnknownIdSuccess)
-        return CliExit::kUnknownId;
+        return CliExit::kDoubtfulSuccess;
     return CliExit::kFailed;
 }
 
-void BoardRun::BoardLog::replaceAll(const std::string& text)
+void DownloadBoard::BoardLog::replaceAll(const std::string& text)
 {
     if (frozen_)
         return;
@@ -50,7 +48,7 @@ void BoardRun::BoardLog::replaceAll(const std::string& text)
         output->replaceAll(text);
 }
 
-void BoardRun::BoardLog::append(const std::string& text)
+void DownloadBoard::BoardLog::append(const std::string& text)
 {
     if (frozen_)
         return;
@@ -59,31 +57,32 @@ void BoardRun::BoardLog::append(const std::string& text)
         output->append(text);
 }
 
-void BoardRun::BoardLog::release()
+void DownloadBoard::BoardLog::release()
 {
     for (CliLogSink* output : outputs_)
         output->release();
 }
 
-BoardRun::BoardRun(Setup setup)
-    : setup_(std::move(setup)),
+DownloadBoard::DownloadBoard(BoardPlace place, const Setup& setup)
+    : place_(std::move(place)),
+      setup_(setup),
       baudRateText_(setup_.options.baud),
       port_(line_, setup_.options.before, setup_.options.after, [this](int ms) { waitMs(ms); }),
       dialog_(setup_.options.file, setup_.file),
       engine_(EnginePorts{port_, timer_, log_, menus_, dialog_, setup_.settings, baudRateText_, &dialog_})
 {
-    outcome_.port = setup_.port;
-    outcome_.logFile = setup_.logFilePath;
-    line_.setPortName(setup_.port);
+    outcome_.port = place_.port;
+    outcome_.logFile = place_.logPath;
+    line_.setPortName(place_.port);
 
-    if (setup_.toStdout) {
+    if (place_.alone) {
         console_ = std::make_unique<ConsoleOutput>(stdout, stderr);
         sinks_.push_back(std::make_unique<CliLogSink>(*console_, setup_.options.rawLog));
         progress_ = isTerminal(stderr) && setup_.options.command == CliCommand::Anywhere;
     }
-    if (setup_.logFile) {
+    if (place_.logFile) {
         // The status side is never drawn: a file shows the log alone.
-        fileOutput_ = std::make_unique<ConsoleOutput>(setup_.logFile, stderr);
+        fileOutput_ = std::make_unique<ConsoleOutput>(place_.logFile, stderr);
         sinks_.push_back(std::make_unique<CliLogSink>(*fileOutput_, setup_.options.rawLog));
     }
     flushTimer_.setSingleShot(true);
@@ -121,18 +120,18 @@ BoardRun::BoardRun(Setup setup)
     engine_.setTransferOptions(TransferOptions{setup_.options.mergeRecords});
 }
 
-BoardRun::~BoardRun()
+DownloadBoard::~DownloadBoard()
 {
     engine_.setListener(nullptr);
     flushOutputs();
-    if (setup_.logFile)
-        std::fclose(setup_.logFile);
+    if (place_.logFile)
+        std::fclose(place_.logFile);
 }
 
 // The port opens first, without holding up the event loop (a network port
 // takes a while); the engine's own open then takes the open port, or the very
 // failure, and logs it as it always does.
-void BoardRun::start()
+void DownloadBoard::start()
 {
     if (done_)
         return;
@@ -144,7 +143,7 @@ void BoardRun::start()
     line_.startOpen();
 }
 
-bool BoardRun::interruptedNow()
+bool DownloadBoard::interruptedNow()
 {
     const int signal = InterruptWatch::caught();
     if (signal != 0)
@@ -152,7 +151,7 @@ bool BoardRun::interruptedNow()
     return signal != 0;
 }
 
-void BoardRun::runCommand()
+void DownloadBoard::runCommand()
 {
     if (done_ || commandRan_)
         return;
@@ -171,17 +170,17 @@ void BoardRun::runCommand()
         outcome_.error = cause.empty() ? "the download did not start" : cause;
         // The failure text has no final line break; on a terminal start the
         // reason on a line of its own.
-        if (setup_.toStdout && isTerminal(stdout) && isTerminal(stderr))
+        if (place_.alone && isTerminal(stdout) && isTerminal(stderr))
             std::fputs("\n", stderr);
-        setup_.say(outcome_.error);
+        place_.say(outcome_.error);
         // Open and never used when the engine stopped before its open.
         line_.abort();
-        finish(CliExit::kNotStarted, notStartedVerdict(outcome_.error));
+        finish(CliExit::kError, notStartedVerdict(outcome_.error));
         return;
     }
     outcome_.started = true;
     if (setup_.options.verbose)
-        setup_.say(port_.portName() + ": " + describeLowLatency(port_.lowLatency()));
+        place_.say(port_.portName() + ": " + describeLowLatency(port_.lowLatency()));
     // A port that fails during the session (adapter unplugged, terminal gone)
     // is named once on stderr; the log's verdict then tells how it ended.
     QObject::connect(&line_, &QtSerialPort::portError, [this](const QString& reason) {
@@ -193,11 +192,11 @@ void BoardRun::runCommand()
         flushOutputs();
         portLoss_ = "lost the port " + port_.portName()
                     + " during the session: " + reason.toLocal8Bit().toStdString();
-        setup_.say(portLoss_);
+        place_.say(portLoss_);
     });
 }
 
-void BoardRun::interrupt(int signal)
+void DownloadBoard::interrupt(int signal)
 {
     if (done_)
         return;
@@ -224,10 +223,10 @@ void BoardRun::interrupt(int signal)
         outcome_.startedAt = QDateTime::currentDateTimeUtc();
         clock_.start();
     }
-    finish(InterruptWatch::exitStatusFor(signal), kInterrupted);
+    finish(InterruptWatch::exitStatusFor(signal), kInterruptedVerdict);
 }
 
-std::string BoardRun::statusText() const
+std::string DownloadBoard::statusText() const
 {
     if (done_)
         return outcome_.verdict;
@@ -240,7 +239,12 @@ std::string BoardRun::statusText() const
     return clock_.isValid() ? "running" : "waiting";
 }
 
-void BoardRun::recordAcknowledged(std::int64_t lineNumber)
+std::string DownloadBoard::amountText() const
+{
+    return recordsText(setup_.options.command == CliCommand::Anywhere, outcome_.recordsSent, outcome_.recordsRetried);
+}
+
+void DownloadBoard::recordAcknowledged(std::int64_t lineNumber)
 {
     lastLine_ = lineNumber;
     if (progress_)
@@ -249,7 +253,7 @@ void BoardRun::recordAcknowledged(std::int64_t lineNumber)
 
 // The end-of-file record has its answer: the progress reaches the file's
 // end while the session waits out its last supervision period.
-void BoardRun::noteWholeFileSent()
+void DownloadBoard::noteWholeFileSent()
 {
     const BootSession& session = engine_.session();
     if (wholeFileSent_ || !session.eofSent || session.checksumPending || session.stopped
@@ -264,7 +268,7 @@ void BoardRun::noteWholeFileSent()
 
 // The progress as the session left it, and the closing step's time left
 // once it is long enough to watch.
-std::string BoardRun::closingText() const
+std::string DownloadBoard::closingText() const
 {
     std::string text = "  ";
     if (lastLine_ > 0)
@@ -272,27 +276,27 @@ std::string BoardRun::closingText() const
     return text + QtSerialPort::closingText(line_.closingTimeLeft());
 }
 
-void BoardRun::showClosing()
+void DownloadBoard::showClosing()
 {
     if (progress_ && !done_)
         console_->setStatus(closingText());
 }
 
-void BoardRun::recordSent(bool retry)
+void DownloadBoard::recordSent(bool retry)
 {
     ++outcome_.recordsSent;
     if (retry)
         ++outcome_.recordsRetried;
 }
 
-void BoardRun::secondLoaderSent(const DownloadSettings& settings)
+void DownloadBoard::secondLoaderSent(const DownloadSettings& settings)
 {
     outcome_.loaderSettings = settings;
 }
 
 // The engine has closed its port: the verdict waits for the port's closing
 // step, which may still be carrying the last bytes to a far line.
-void BoardRun::sessionEnded(Verdict verdict)
+void DownloadBoard::sessionEnded(Verdict verdict)
 {
     if (done_)
         return;
@@ -309,7 +313,7 @@ void BoardRun::sessionEnded(Verdict verdict)
     concludeSession(Status::success());
 }
 
-void BoardRun::portClosed(const Status& result)
+void DownloadBoard::portClosed(const Status& result)
 {
     if (!sessionOver_ || done_)
         return;
@@ -319,7 +323,7 @@ void BoardRun::portClosed(const Status& result)
 // A boot-entry step that could not be carried out, or a port lost before the
 // far line can have carried every byte, fails the board: the board may not
 // hold what the log says, or may not have been let go.
-void BoardRun::concludeSession(const Status& closed)
+void DownloadBoard::concludeSession(const Status& closed)
 {
     closingTimer_.stop();
     // The log tells how it ended; the progress line has done its job.
@@ -330,18 +334,18 @@ void BoardRun::concludeSession(const Status& closed)
     std::string verdict = verdictOfLog(log_.text());
     if (!port_.afterFailure().empty()) {
         const std::string failure = "--after " + port_.afterFailure();
-        setup_.say(failure);
+        place_.say(failure);
         outcome_.error = failure;
-        status = CliExit::kNotStarted;
+        status = CliExit::kError;
         verdict = failure;
     }
     // A port lost during the session has been named already. The engine's
     // verdict tells what it cost, unless it is a success that no answer of
     // the target confirms (the program image, the user's bootstrap code):
     // the far line may not have carried what was written.
-    if (portFailed_ && (status == CliExit::kSuccess || status == CliExit::kUnknownId) && !wholeFileSent_) {
+    if (portFailed_ && (status == CliExit::kSuccess || status == CliExit::kDoubtfulSuccess) && !wholeFileSent_) {
         outcome_.error = portLoss_;
-        status = CliExit::kNotStarted;
+        status = CliExit::kError;
         verdict = portLoss_;
     }
     // Whatever the verdict, the board's record keeps why its port went.
@@ -350,9 +354,9 @@ void BoardRun::concludeSession(const Status& closed)
     if (!closed && !portFailed_) {
         const std::string failure =
             "lost the port " + port_.portName() + " while closing it: " + closed.reason();
-        setup_.say(failure);
+        place_.say(failure);
         outcome_.error = failure;
-        status = CliExit::kNotStarted;
+        status = CliExit::kError;
         verdict = failure;
     }
     finish(status, verdict);
@@ -361,7 +365,7 @@ void BoardRun::concludeSession(const Status& closed)
 // Holds a boot-entry sequence while the event loop goes on serving every
 // other board. Another board's hold that begins meanwhile runs nested inside
 // this one, so a hold may last longer than asked, never shorter.
-void BoardRun::waitMs(int ms)
+void DownloadBoard::waitMs(int ms)
 {
     if (ms <= 0 || done_)
         return;
@@ -373,7 +377,7 @@ void BoardRun::waitMs(int ms)
     waitLoop_ = outer;
 }
 
-void BoardRun::flushOutputs()
+void DownloadBoard::flushOutputs()
 {
     flushTimer_.stop();
     if (console_)
@@ -382,16 +386,16 @@ void BoardRun::flushOutputs()
         fileOutput_->flush();
 }
 
-void BoardRun::finish(int exitStatus, std::string verdict)
+void DownloadBoard::finish(int exitStatus, std::string verdict)
 {
     done_ = true;
     // The log is complete now; a log file that could not take all of it is
     // told here, and costs a success its status as a lost record would.
     flushOutputs();
     if (fileOutput_ && fileOutput_->logError() != 0) {
-        outcome_.logError = "cannot write the log file " + setup_.logFilePath + ": "
+        outcome_.logError = "cannot write the log file " + place_.logPath + ": "
                             + std::strerror(fileOutput_->logError());
-        setup_.say(outcome_.logError);
+        place_.say(outcome_.logError);
         exitStatus = statusAfterRecord(exitStatus, false);
     }
     outcome_.endedAt = QDateTime::currentDateTimeUtc();
@@ -399,6 +403,6 @@ void BoardRun::finish(int exitStatus, std::string verdict)
     outcome_.exitStatus = exitStatus;
     outcome_.verdict = std::move(verdict);
     outcome_.log = log_.text();
-    if (setup_.ended)
-        setup_.ended();
+    if (place_.ended)
+        place_.ended();
 }

@@ -29,6 +29,10 @@ public:
     // Indented JSON through a temporary file and a rename; the reason in
     // words when it cannot be written.
     Status write(const std::string& path) const;
+    // Ends the record and writes it; one that cannot be written is told on
+    // stderr. The exit status then: `status`, or kRecordNotWritten for a
+    // success without its record.
+    int writeEnded(const std::string& path, int status);
 
 private:
     QJsonObject root_;
@@ -55,9 +59,13 @@ QJsonObject fileIdentity(const std::string& path, const InputFile& input);
 // would fail or destroy a file is refused before it starts rather than found
 // so afterwards.
 Status checkRecordPath(const std::string& path, const std::vector<NamedFile>& others = {});
+// The same before a session starts: false when the record cannot be
+// written, which is told on stderr.
+bool recordPathUsable(const std::string& path, const std::vector<NamedFile>& others = {});
 
-// The exit status once the record was written or not: a session that would
-// end in success (0) or success with a doubt (3) ends in kRecordNotWritten
-// when its record could not be written; any other status stays.
-inline constexpr int kRecordNotWritten = 5;
-int statusAfterRecord(int status, bool written);
+// Why an output is refused that would replace `same`: "it is the same file
+// as the hex file app.hex".
+std::string sameFileReason(const NamedFile& same);
+
+// A text field of a record: null when empty.
+QJsonValue textOrNull(const std::string& text);

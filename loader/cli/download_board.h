@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board.h"
 #include "boot_entry_port.h"
 #include "boot_session.h"
 #include "cli_log_sink.h"
@@ -23,68 +24,49 @@
 
 class QEventLoop;
 
-// How one board's download went, for the closing table and the session
-// record.
-struct BoardOutcome {
-    std::string port;
-    std::string logFile;  // empty when the log went to stdout only
-    QDateTime startedAt;
-    QDateTime endedAt;
-    double seconds = 0;
-    bool started = false;  // the command started a session
-    int signal = 0;        // the interrupt that ended it; 0 for none
+// What a download keeps of each board besides what every board keeps.
+struct DownloadOutcome : BoardOutcome {
     // What the second-level loader was built from, when one was sent.
     std::optional<DownloadSettings> loaderSettings;
     std::int64_t recordsSent = 0;  // as the target sees them, retries included
     std::int64_t recordsRetried = 0;
-    std::string verdict;
-    int exitStatus = 2;
-    std::string error;  // the precise cause told on stderr
-    std::string log;    // as the engine wrote it, CR LF
-    // Why the log file holds less than the log (a full disk); told on
-    // stderr. Empty when it holds all of it, or there is none.
-    std::string logError;
+    std::string log;  // as the engine wrote it, CR LF
 };
 
 // One board's download: its own engine, port, supervision timer and log, on
-// the one event loop the boards share. With one board the log goes to stdout
-// and the progress line to stderr exactly as the program always did; in a gang
-// each log goes to its own file, and the boards never wait for one another
-// (the only nested waits are the --before/--after holds, which let every
-// other board go on).
-class BoardRun final : private SessionListener {
+// the one event loop the boards share. Alone, the board's log goes to stdout
+// and the progress line to stderr exactly as the program always did; in a
+// gang each log goes to its own file, and the boards never wait for one
+// another (the only nested waits are the --before/--after holds, which let
+// every other board go on).
+class DownloadBoard final : public Board, private SessionListener {
 public:
+    // What every board of the download shares.
     struct Setup {
         const CliOptions& options;
         const DownloadSettings& settings;
-        const InputFile& file;  // the file named on the command line, as read
-        std::string port;       // resolved: a device path or a network URL
-        bool toStdout = false;
-        // The board's log file, owned from here on; none without.
-        std::FILE* logFile = nullptr;
-        std::string logFilePath;
+        const InputFile& file;        // the file named on the command line, as read
         std::int64_t totalLines = 0;  // for the progress; 0 when not counted
-        std::function<void(const std::string&)> say;  // one line on stderr
-        std::function<void()> ended;                  // the board is done
     };
 
-    explicit BoardRun(Setup setup);
-    ~BoardRun() override;
-    BoardRun(const BoardRun&) = delete;
-    BoardRun& operator=(const BoardRun&) = delete;
+    DownloadBoard(BoardPlace place, const Setup& setup);
+    ~DownloadBoard() override;
+    DownloadBoard(const DownloadBoard&) = delete;
+    DownloadBoard& operator=(const DownloadBoard&) = delete;
 
     // Opens the port, then runs the download command; the board is done at
     // once when the session does not start, else when the engine has ended
     // it and the port's closing step is over.
-    void start();
+    void start() override;
     // Stops the session where it stands: the port closed (its driver's
     // settings restored, --after not run), the log kept as written so far.
-    void interrupt(int signal);
+    void interrupt(int signal) override;
 
-    bool done() const { return done_; }
-    const BoardOutcome& outcome() const { return outcome_; }
-    // What a live status line shows for the board.
-    std::string statusText() const;
+    bool done() const override { return done_; }
+    std::string statusText() const override;
+    // The records sent, with the retries; "-" where no records are sent.
+    std::string amountText() const override;
+    const DownloadOutcome& outcome() const override { return outcome_; }
 
 private:
     // Fans the engine's log out to its outputs and keeps the whole text.
@@ -126,6 +108,7 @@ private:
     void flushOutputs();
     void finish(int exitStatus, std::string verdict);
 
+    BoardPlace place_;
     Setup setup_;
     std::string baudRateText_;
     QtSerialPort line_;
@@ -153,7 +136,7 @@ private:
     Verdict verdict_ = Verdict::None;
     QTimer closingTimer_;
     bool done_ = false;
-    BoardOutcome outcome_;
+    DownloadOutcome outcome_;
 };
 
 // The exit status of a session's verdict: 0 success, 3 success with an
