@@ -23,6 +23,10 @@ if(BUILD_GUI)
   list(APPEND zip_programs quellmark Marlisk)
 endif()
 install(TARGETS ${zip_programs} RUNTIME DESTINATION .)
+# The command-line programs themselves: the DLL that each one's launcher
+# loads (cmake/CliProgram.cmake).
+set(zip_cli_dlls quellmark-cli-program marlisk-cli-program)
+install(TARGETS ${zip_cli_dlls} LIBRARY DESTINATION .)
 
 # Qt looks for plugins in folders named after their kind beside the program:
 # the platform plugin without which no window opens, and the style that gives
@@ -40,7 +44,7 @@ endif()
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(qt_dll_dir "${qt_core_dll}" DIRECTORY)
 set(zip_loaders)
-foreach(program ${zip_programs})
+foreach(program ${zip_programs} ${zip_cli_dlls})
   list(APPEND zip_loaders "$<TARGET_FILE_NAME:${program}>")
 endforeach()
 if(BUILD_GUI)

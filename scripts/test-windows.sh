@@ -158,6 +158,69 @@ grep -q '"exitStatus": 130' "$record" || fail "the record does not say 130: $(ca
 grep -q '"interrupted": true' "$record" || fail "the record does not say interrupted: $(cat "$record")"
 echo "ok: Ctrl-C gave 130 and the record $(basename "$record") in $(basename "$(dirname "$record")")"
 
+# Ctrl-C at the first moment Wine can deliver it to the program: as soon as
+# the process has Windows' kernelbase.dll, which runs the console's handlers
+# (before that Wine drops a SIGINT, and Windows would have no process to
+# send it to), while Windows still loads the program's other DLLs. Each
+# program, several times, against one loop-back board that stays connected:
+# exit status 130 and the record each time, and not a byte reached the board.
+step "Ctrl-C at the first moment"
+early=$tmp/early
+mkdir -p "$early"
+exec {loopback_out}< <(exec "$native/tools/virtual-target/virtual-target" --mode loopback --report "$early/board.json")
+pids+=($!)
+loopback_pid=$!
+read -r -t 10 -u "$loopback_out" loopback_device || fail "virtual-target printed no device"
+# Sends SIGINT to the process $1 once it has kernelbase.dll; fails when it
+# ends first or not within a minute.
+interrupt_at_first_moment() {
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if grep -qs kernelbase.dll "/proc/$1/maps"; then
+      kill -INT "$1"
+      return
+    fi
+    kill -0 "$1" 2>/dev/null || return 1
+  done
+  return 1
+}
+# Waits up to a minute for the process $1 to end; kills it when it does not.
+await_end() {
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ -d "/proc/$1" ] && [ "$(sed -n 's/^State:\s*//p' "/proc/$1/status" 2>/dev/null)" != Z* ] || return 0
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null
+  return 1
+}
+tries=8
+for program in quellmark-cli marlisk-cli; do
+  exe=$(find "$build/loader" "$build/programmer" -name "$program.exe" -print -quit)
+  command=(anywhere "$root/examples/demo.hex")
+  [ "$program" = marlisk-cli ] && command=(upload "$root/examples/demo.hex")
+  for try in $(seq "$tries"); do
+    record=$program-$try.json
+    (cd "$early" && exec env WINEPATH="$qt_dlls" "$root/tests/windows/run-under-wine.sh" "$exe" \
+       --port "$loopback_device" --report "$record" "${command[@]}" >"$early/out.txt" 2>"$early/err.txt") &
+    session=$!
+    interrupt_at_first_moment "$session" || fail "$program.exe (try $try) ended before it could be interrupted"
+    await_end "$session" || fail "Ctrl-C at the first moment: $program.exe (try $try) did not end within a minute:
+$(cat "$early/err.txt")"
+    status=0
+    wait "$session" || status=$?
+    [ "$status" -eq 130 ] || fail "Ctrl-C at the first moment ended $program.exe (try $try) with $status, not 130:
+$(cat "$early/err.txt")"
+    [ -s "$early/$record" ] || fail "Ctrl-C at the first moment: $program.exe (try $try) wrote no record"
+    grep -q '"exitStatus": 130' "$early/$record" || fail "the record does not say 130: $(cat "$early/$record")"
+    grep -q '"interrupted": true' "$early/$record" || fail "the record does not say interrupted: $(cat "$early/$record")"
+  done
+done
+kill -TERM "$loopback_pid" 2>/dev/null || true
+wait "$loopback_pid" 2>/dev/null || true
+grep -q '"echoed": 0,' "$early/board.json" || fail "bytes reached the board: $(cat "$early/board.json")"
+echo "ok: Ctrl-C at the first moment gave 130 and a record $tries times for each program; nothing reached the board"
+
 # --- 3. the zip, unpacked ---------------------------------------------------
 step "the zip"
 mapfile -t downloads < <("$root/scripts/package-windows.sh" | tail -n 2)
@@ -167,7 +230,8 @@ setup=${downloads[1]}
 unzip -q "$zip" -d "$tmp"
 folder=$tmp/$(basename "$zip" .zip)
 [ -d "$folder" ] || fail "the zip has no folder $(basename "$folder")"
-for f in quellmark.exe Marlisk.exe quellmark-cli.exe marlisk-cli.exe platforms/qwindows.dll \
+for f in quellmark.exe Marlisk.exe quellmark-cli.exe marlisk-cli.exe quellmark-cli.dll marlisk-cli.dll \
+         platforms/qwindows.dll \
          README.md examples/demo.hex; do
   [ -f "$folder/$f" ] || fail "the zip has no $f"
 done
@@ -185,6 +249,18 @@ while read -r dll; do
   [ -f "$folder/$dll" ] || [ -n "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ] \
     || fail "$dll is loaded but neither in the zip nor the system's"
 done <<<"$imports"
+# The command-line programs' launchers load the system's DLLs alone, then
+# their program's DLL beside them by name (common/cli_start).
+for program in quellmark-cli marlisk-cli; do
+  headers=$("$objdump" -p "$folder/$program.exe")
+  grep -q '\shandOverConsoleEvents$' <<<"$headers" || fail "$program.exe is not the launcher"
+  while read -r dll; do
+    if [ -f "$folder/$dll" ]; then
+      fail "$program.exe loads $dll of the zip: only the system's DLLs may load before its handler"
+    fi
+  done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+  imports=$(printf '%s\n%s\n' "$imports" "$program.dll")
+done
 for dll in "$folder"/*.dll; do
   grep -qxF "$(basename "$dll")" <<<"$imports" || fail "$(basename "$dll") is in the zip but nothing loads it"
 done

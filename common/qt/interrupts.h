@@ -21,7 +21,9 @@ struct termios;
 //
 // On Windows the console's events stand for the signals: Ctrl-C and
 // Ctrl-Break for SIGINT, the console window closing (or a log-off, a
-// shutdown) for SIGTERM, with the same exit statuses and record.
+// shutdown) for SIGTERM, with the same exit statuses and record. A program
+// started through the command-line programs' launcher takes the events over
+// from it, with one that came while Windows was still loading the program.
 //
 // One watch at a time. Made without catchFromStart(), it installs its
 // handlers when made and puts the previous ones back when it goes.

@@ -4,6 +4,7 @@
 #include "check_command.h"
 #include "cli_exit.h"
 #include "cli_options.h"
+#include "cli_program.h"
 #include "cli_start.h"
 #include "download_command.h"
 #include "probe_command.h"
@@ -33,7 +34,7 @@ int runCommand(const CliOptions& options)
 
 }  // namespace
 
-int main(int argc, char* argv[])
+int cliProgramMain(int argc, char* argv[])
 {
     return runCli("quellmark-cli", argc, argv, parseCliArguments, cliUsage, runCommand);
 }

@@ -4,6 +4,7 @@
 #include "cli_input.h"
 #include "cli_link.h"
 #include "cli_options.h"
+#include "cli_program.h"
 #include "cli_record.h"
 #include "cli_say.h"
 #include "cli_settings.h"
@@ -61,7 +62,7 @@ int runCommand(const CliOptions& options)
 
 }  // namespace
 
-int main(int argc, char* argv[])
+int cliProgramMain(int argc, char* argv[])
 {
     return runCli("marlisk-cli", argc, argv, parseCliArguments, cliUsage, runCommand);
 }

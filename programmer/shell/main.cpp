@@ -4,6 +4,7 @@
 #include "qt_terminal_port.h"
 #include "terminal_view.h"
 #include "variables.h"
+#include "window_interrupts.h"
 
 #include <QApplication>
 
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marlisk"));
+    InterruptWatch watch;
+    endEventLoopOnInterrupt(watch);
 
     Variables variables;
     auto* terminal = new TerminalView;  // owned by the window once placed in it

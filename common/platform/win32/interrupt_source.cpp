@@ -2,6 +2,7 @@
 
 #include "interrupt_source.h"
 
+#include "console_events.h"
 #include "interrupts.h"
 #include "windows_api.h"
 
@@ -18,10 +19,14 @@ volatile std::sig_atomic_t caughtSignal = 0;
 // the handler on a thread of its own.
 HANDLE wakeEvent = nullptr;
 bool handlerInstalled = false;
+// The command-line programs' launcher, which has heard the console's events
+// since the process began (cli_start/console_launcher.cpp); none when the
+// program was not started through it.
+HandOverConsoleEvents launcherHandOver = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    const int signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
+    const int signal = consoleEventSignal(event);
     if (caughtSignal != 0)
         ::ExitProcess(static_cast<UINT>(InterruptWatch::exitStatusFor(signal)));
     caughtSignal = signal;
@@ -35,6 +40,12 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     return TRUE;
 }
 
+HandOverConsoleEvents findLauncher()
+{
+    const FARPROC found = ::GetProcAddress(::GetModuleHandleW(nullptr), kHandOverConsoleEvents);
+    return reinterpret_cast<HandOverConsoleEvents>(reinterpret_cast<void (*)()>(found));
+}
+
 }  // namespace
 
 namespace platform {
@@ -43,16 +54,34 @@ bool installInterruptHandlers()
 {
     if (!wakeEvent)
         wakeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!wakeEvent)
+        return false;
+    // Through the launcher, whose handler passes the events on from now; one
+    // that came before is taken as caught here.
+    launcherHandOver = findLauncher();
+    if (launcherHandOver) {
+        DWORD early = 0;
+        if (launcherHandOver(onConsoleEvent, &early)) {
+            caughtSignal = consoleEventSignal(early);
+            ::SetEvent(wakeEvent);
+        }
+        handlerInstalled = true;
+        return true;
+    }
     // Started with Ctrl-C ignored (start /b, a parent's CREATE_NEW_PROCESS_GROUP):
     // that was asked for, so it stays; the console closing is still heard.
-    handlerInstalled = wakeEvent && ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    handlerInstalled = ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     return handlerInstalled;
 }
 
 void restoreInterruptHandlers()
 {
-    if (handlerInstalled)
+    if (handlerInstalled && launcherHandOver) {
+        DWORD early = 0;
+        launcherHandOver(nullptr, &early);
+    } else if (handlerInstalled) {
         ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    }
     handlerInstalled = false;
 }
 

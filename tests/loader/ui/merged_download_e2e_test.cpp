@@ -18,15 +18,19 @@
 #include "scripted_file_dialog.h"
 #include "temp_folder.h"
 #include "virtual_target_run.h"
+#include "port_lock.h"
+#include "window_interrupts.h"
 
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -130,5 +134,48 @@ INSTANTIATE_TEST_SUITE_P(Files, QuellmarkWindowMergedDownload,
     ::testing::Values(FileCase { "lineAfterTheEndUnchecked", ":0400000001020304F2\r\n", false, false },
         FileCase { "lineAfterTheEndChecked", ":0400000001020304F2\r\n", true, true }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A signal during a download ends the program as its own way out does: the
+// event loop returns 128 + the signal, then the window and its port go as
+// main() lets them go, and the port's lock file with them.
+TEST(QuellmarkWindowSignal, DuringADownloadEndsTheLoopAndFreesThePort)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), { "--mode", "bootstrap", "--baud", "9600" });
+    InterruptWatch watch;
+    endEventLoopOnInterrupt(watch);
+    {
+        DownloadSettings settings;
+        std::string baudRateText = "9600";
+        auto COM = std::make_unique<QtSerialPort>();
+        QtSupervisionTimer Timer { std::chrono::milliseconds { 2000 } };
+        ScriptedFileDialog D1;
+        ScriptedFileDialog D2;
+        auto mainform = std::make_unique<MainForm>(MainFormPorts { *COM, Timer, D1, D2, settings, baudRateText });
+        COM->setCommHandler([&] { mainform->engine().COM_OnComm(); });
+        Timer.setExpiryHandler([&] { mainform->engine().Timer_Timer(); });
+        mainform->show();
+        mainform->setListedPorts({ { QStringLiteral("target"), QString::fromStdString(target.device()) } });
+        trigger(*mainform, "port_target");
+        D1.choose(example("demo.hex"));
+
+        bool raised = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!raised && COM->isOpen() && findPortLock(target.device())) {
+                raised = true;
+                std::raise(SIGTERM);
+            }
+        });
+        poll.start();
+        QTimer::singleShot(0, [&] { trigger(*mainform, "main_"); });
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(-1); });
+        EXPECT_EQ(QCoreApplication::exec(), 143);
+        EXPECT_TRUE(raised);
+        mainform.reset();
+        COM.reset();
+    }
+    EXPECT_FALSE(findPortLock(target.device()).has_value()) << "the port's lock file was left behind";
+}
 
 } // namespace
