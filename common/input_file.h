@@ -28,6 +28,20 @@ struct InputFile {
     std::string bytes;      // the whole input, when fault is None
 
     bool ok() const { return fault == Fault::None; }
+
+    static InputFile failed(Fault kind, int error = 0)
+    {
+        InputFile input;
+        input.fault = kind;
+        input.error = error;
+        return input;
+    }
+    static InputFile overLimit(std::size_t limit)
+    {
+        InputFile input = failed(Fault::TooLarge);
+        input.limit = limit;
+        return input;
+    }
 };
 
 // No input of ours comes near this: a hex file for the whole 16 MiB address

@@ -6,8 +6,15 @@
 
 namespace {
 
-constexpr std::string_view kRfc2217Scheme = "rfc2217://";
-constexpr std::string_view kRawScheme = "socket://";
+// Every scheme of a network port, with the protocol it names.
+struct Scheme {
+    std::string_view prefix;
+    NetworkPortUrl::Protocol protocol;
+};
+constexpr Scheme kSchemes[] = {
+    {"rfc2217://", NetworkPortUrl::Protocol::Rfc2217},
+    {"socket://", NetworkPortUrl::Protocol::Raw},
+};
 
 bool hostNameCharacter(char c)
 {
@@ -34,6 +41,14 @@ bool startsWithScheme(std::string_view name, std::string_view scheme)
             return false;
     }
     return true;
+}
+
+const Scheme* schemeOf(std::string_view name)
+{
+    for (const Scheme& scheme : kSchemes)
+        if (startsWithScheme(name, scheme.prefix))
+            return &scheme;
+    return nullptr;
 }
 
 // Texts are appended piece by piece: GCC 12 at -O3 takes a literal + a
@@ -66,22 +81,18 @@ std::string NetworkPortUrl::address() const
 
 bool isNetworkPortName(const std::string& name)
 {
-    return startsWithScheme(name, kRfc2217Scheme) || startsWithScheme(name, kRawScheme);
+    return schemeOf(name) != nullptr;
 }
 
 NetworkPortUrlParse parseNetworkPortUrl(const std::string& name)
 {
     NetworkPortUrl url;
     std::string_view rest(name);
-    if (startsWithScheme(rest, kRfc2217Scheme)) {
-        url.protocol = NetworkPortUrl::Protocol::Rfc2217;
-        rest.remove_prefix(kRfc2217Scheme.size());
-    } else if (startsWithScheme(rest, kRawScheme)) {
-        url.protocol = NetworkPortUrl::Protocol::Raw;
-        rest.remove_prefix(kRawScheme.size());
-    } else {
+    const Scheme* scheme = schemeOf(rest);
+    if (!scheme)
         return refused(name, "unknown scheme");
-    }
+    url.protocol = scheme->protocol;
+    rest.remove_prefix(scheme->prefix.size());
 
     std::string_view host;
     if (rest.starts_with('[')) {

@@ -1,16 +1,13 @@
 #include "port_lock.h"
 
 #include "path_text.h"
+#include "system_calls.h"
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#ifndef _WIN32
-#include <cerrno>
-#include <csignal>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -84,9 +81,7 @@ std::optional<PortLock> findPortLock(const std::string& device, const std::vecto
         }
         if (lock.program.empty() && pid > 0)
             lock.program = printable(headOf("/proc/" + std::to_string(pid) + "/comm", 64));
-#ifndef _WIN32
-        lock.ended = pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-#endif
+        lock.ended = platform::processEnded(pid);
         return lock;
     }
     return std::nullopt;

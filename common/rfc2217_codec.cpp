@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace {
 
@@ -42,14 +43,29 @@ constexpr std::uint8_t kRtsOff = 12;
 // Index of each line setting in the pending counts.
 enum Setting { Baud, DataSize, Parity, StopSize };
 
+// The options we take part in, offered at the start in this order: on our
+// side (WILL) and asked of the server (DO). Any other is refused.
+struct SupportedOption {
+    std::uint8_t option;
+    bool ours;
+    bool theirs;
+};
+constexpr SupportedOption kSupported[] = {
+    {kBinary, true, true},
+    {kSuppressGoAhead, true, true},
+    {kComPort, true, false},
+};
+
 bool supportedByUs(std::uint8_t option)
 {
-    return option == kBinary || option == kSuppressGoAhead || option == kComPort;
+    return std::any_of(std::begin(kSupported), std::end(kSupported),
+                       [option](const SupportedOption& entry) { return entry.option == option && entry.ours; });
 }
 
 bool supportedByServer(std::uint8_t option)
 {
-    return option == kBinary || option == kSuppressGoAhead;
+    return std::any_of(std::begin(kSupported), std::end(kSupported),
+                       [option](const SupportedOption& entry) { return entry.option == option && entry.theirs; });
 }
 
 // Byte by byte: GCC 12 at -O3 takes the inlined initializer-list insert for
@@ -114,16 +130,18 @@ Bytes Rfc2217Codec::start(const LineSettings& settings)
 {
     *this = Rfc2217Codec {};
     Bytes out;
-    for (std::uint8_t option : { kBinary, kSuppressGoAhead }) {
-        us_[option] = Option::WantYes;
-        negotiation(out, kWill, option);
-        him_[option] = Option::WantYes;
-        negotiation(out, kDo, option);
+    for (const SupportedOption& entry : kSupported) {
+        if (entry.ours) {
+            us_[entry.option] = Option::WantYes;
+            negotiation(out, kWill, entry.option);
+        }
+        if (entry.theirs) {
+            him_[entry.option] = Option::WantYes;
+            negotiation(out, kDo, entry.option);
+        }
     }
-    us_[kComPort] = Option::WantYes;
-    negotiation(out, kWill, kComPort);
-    // Sent when the server agrees.
-    requested_ = settings;
+    // Kept until the server agrees, which sends it.
+    setLineSettings(settings);
     return out;
 }
 

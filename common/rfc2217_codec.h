@@ -80,6 +80,8 @@ public:
     // withdrawn (ask comPortAgreed() first where that matters).
     Bytes setLineSettings(const LineSettings& settings);
     Bytes setControl(ControlLine line, bool on);
+    // Complete for the protocol, though the ports send no purge today: a
+    // purge would add bytes to what every session sends.
     Bytes purgeData(Purge which);
 
     // Every line setting requested has been answered (baud rate, data size,
@@ -101,6 +103,7 @@ public:
     bool controlDropped() const { return controlDropped_; }
     bool binaryRefused() const { return binaryRefused_; }
     // The server asked us to hold our data (FLOWCONTROL-SUSPEND until RESUME).
+    // Kept for the record; the stream goes on writing, as it always has.
     bool flowSuspended() const { return flowSuspended_; }
 
     // Bytes kept between decode() calls: at most kMaxSubnegotiation.

@@ -1,5 +1,6 @@
 #include "serial_port.h"
 
+#include "system_calls.h"
 #include "text_fields.h"
 
 #include <cctype>
@@ -8,11 +9,7 @@
 
 std::string SerialPort::portNameForNumber(int number)
 {
-#ifdef _WIN32
-    return "COM" + std::to_string(number);
-#else
-    return "/dev/ttyS" + std::to_string(number - 1);
-#endif
+    return platform::portNameForNumber(number);
 }
 
 namespace {
@@ -75,24 +72,15 @@ const char* modemLineName(ModemLine line)
     return line == ModemLine::Dtr ? "DTR" : "RTS";
 }
 
-namespace {
-
-// Windows has no call for a driver's low-latency mode: a USB adapter's
-// latency timer is set in its driver's port settings there.
-const char* lowLatencyNotApplicable()
-{
-#ifdef _WIN32
-    return "low-latency mode does not apply on Windows";
-#else
-    return "low-latency mode does not apply to this port";
-#endif
-}
-
-}  // namespace
-
 std::string describeLowLatency(std::optional<bool> lowLatency)
 {
     if (!lowLatency)
-        return lowLatencyNotApplicable();
+        return platform::lowLatencyNotApplicable();
     return *lowLatency ? "low-latency mode is on" : "the driver has no low-latency mode (left as it is)";
+}
+
+std::string lineSettingsText(const LineSettings& settings)
+{
+    return std::to_string(settings.baudRate) + "," + settings.parity + "," + std::to_string(settings.dataBits) + ","
+           + std::to_string(settings.stopBits);
 }

@@ -65,14 +65,23 @@ public:
     static std::string portNameForNumber(int number);
 };
 
-// Line settings text taken apart: "9600,n,8,1".
+// The line's rate and framing, as every port takes them.
 struct LineSettings {
     long baudRate = 9600;
     char parity = 'n';  // n, e, o, m, s
     int dataBits = 8;
     int stopBits = 1;
+
+    bool operator==(const LineSettings&) const = default;
+    // What a byte takes on the line: start bit, data, parity and stop bits.
+    int bitsPerByte() const { return 1 + dataBits + (parity == 'n' ? 0 : 1) + stopBits; }
+    // The framing both programs use: no parity, 8 data bits, 1 stop bit.
+    static LineSettings at(long baudRate) { return {baudRate, 'n', 8, 1}; }
 };
+// The text form the window programs set, taken apart: "9600,n,8,1".
 std::optional<LineSettings> parseLineSettings(const std::string& text);
+// And put together, for messages.
+std::string lineSettingsText(const LineSettings& settings);
 
 // A command-line port argument: a bare number n means port n, anything else is
 // a device path or name, or a network port URL.

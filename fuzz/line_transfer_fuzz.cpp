@@ -18,6 +18,7 @@
 
 #include "boot_session.h"
 #include "loader_images.h"
+#include "memory_serial_port.h"
 
 #include <dirent.h>
 
@@ -28,24 +29,20 @@
 
 namespace {
 
-class FakePort final : public SerialPort {
+// The shared port in memory, with the fuzzer's checks: opened once, closed
+// only by the timer handler, and each delivery handed to the engine at once.
+class FakePort final : public MemorySerialPort {
 public:
-    void setPortName(const std::string& device) override { name_ = device; }
-    std::string portName() const override { return name_; }
-    void setLineSettings(const std::string& settings) override { settings_ = settings; }
-    std::string lineSettings() const override { return settings_; }
     Status open() override
     {
         if (open_)
             return Status::failure("already open");
-        open_ = true;
-        return Status::success();
+        return MemorySerialPort::open();
     }
-    bool isOpen() const override { return open_; }
     void close() override
     {
         FUZZ_CHECK(inTimerHandler);
-        open_ = false;
+        MemorySerialPort::close();
         ++closes;
     }
     bool write(const Bytes& data) override
@@ -55,20 +52,12 @@ public:
             return false;
         }
         writes.push_back(data);
-        return true;
+        return MemorySerialPort::write(data);
     }
-    Bytes readInput() override
-    {
-        Bytes input;
-        input.swap(input_);
-        return input;
-    }
-    CommEvent commEvent() const override { return event_; }
 
     void deliver(const Bytes& bytes, CommEvent event = CommEvent::Receive)
     {
-        input_.insert(input_.end(), bytes.begin(), bytes.end());
-        event_ = event;
+        MemorySerialPort::deliver(bytes, event);
         engine->COM_OnComm();
     }
 
@@ -78,13 +67,6 @@ public:
     int refused = 0;
     int closes = 0;
     bool inTimerHandler = false;
-
-private:
-    std::string name_ = "/dev/null";
-    std::string settings_;
-    bool open_ = false;
-    Bytes input_;
-    CommEvent event_ = CommEvent::None;
 };
 
 class FakeTimer final : public SupervisionTimer {

@@ -6,6 +6,7 @@
 // Run: engine_bench [--benchmark_repetitions=5]; time per iteration = per record.
 
 #include "boot_session.h"
+#include "memory_serial_port.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,32 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-class NullPort : public SerialPort {
-public:
-    void setPortName(const std::string&) override {}
-    std::string portName() const override { return "null"; }
-    void setLineSettings(const std::string&) override {}
-    std::string lineSettings() const override { return {}; }
-    Status open() override { return Status::success(); }
-    bool isOpen() const override { return true; }
-    void close() override {}
-    bool write(const Bytes& data) override
-    {
-        bytesWritten += data.size();
-        return true;
-    }
-    Bytes readInput() override
-    {
-        Bytes input;
-        input.swap(pending);
-        return input;
-    }
-    CommEvent commEvent() const override { return CommEvent::Receive; }
-
-    Bytes pending;
-    std::size_t bytesWritten = 0;
-};
 
 class NullTimer : public SupervisionTimer {
 public:
@@ -108,7 +83,7 @@ struct Bench {
 
     void deliver(std::uint8_t byte)
     {
-        port.pending.assign(1, byte);
+        port.deliver(Bytes(1, byte));
         engine.COM_OnComm();
     }
 
@@ -126,7 +101,7 @@ struct Bench {
             throw std::runtime_error("transfer did not start");
     }
 
-    NullPort port;
+    MemorySerialPort port;
     NullTimer timer;
     CountingLog log;
     NullMenus menus;

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace {
 
 // The closing step looks at the queues this often.
@@ -47,10 +49,11 @@ void LineDrain::check()
         finish(Status::failure("the line took no data for " + stallWatch_.stallText()));
 }
 
-std::optional<std::chrono::steady_clock::time_point> LineDrain::ends(long baudRate, int bitsPerByte) const
+std::optional<std::chrono::steady_clock::time_point> LineDrain::ends(const LineSettings& line) const
 {
     if (!active_)
         return std::nullopt;
-    const auto lineTime = std::chrono::microseconds(line_.waiting() * bitsPerByte * 1'000'000LL / baudRate);
+    const long long baudRate = std::max(line.baudRate, 1L);
+    const auto lineTime = std::chrono::microseconds(line_.waiting() * line.bitsPerByte() * 1'000'000LL / baudRate);
     return std::chrono::steady_clock::now() + lineTime;
 }

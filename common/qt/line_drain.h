@@ -36,7 +36,7 @@ public:
     // Looks now; for the device's bytesWritten.
     void check();
     // When the line will have carried what is held, at the device's rate.
-    std::optional<std::chrono::steady_clock::time_point> ends(long baudRate, int bitsPerByte) const;
+    std::optional<std::chrono::steady_clock::time_point> ends(const LineSettings& line) const;
 
 private:
     QObject* owner_;

@@ -28,6 +28,8 @@ public:
     NameLookup& operator=(const NameLookup&) = delete;
 
 private:
+    // What the system's look-up shares with the object (each system's file
+    // defines it, where it needs one).
     struct Shared;
     std::function<void(const Answer&)> done_;
     std::shared_ptr<Shared> shared_;

@@ -1,22 +1,8 @@
 #include "network_port_backend.h"
 
-#include <QDeadlineTimer>
-#include <QMetaObject>
-
-#include <algorithm>
-#include <climits>
-
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#endif
+#include "socket_calls.h"
 
 namespace {
-
-// The closing step looks at the queues this often while they empty.
-constexpr int kPollMs = 5;
-// What the server sends before the open is done is kept up to this much.
-constexpr std::size_t kMostBeforeOpen = 4096;
 
 std::string seconds(std::chrono::milliseconds time)
 {
@@ -52,99 +38,30 @@ std::string codecLineSettings(const Rfc2217Answers& answers)
         + std::to_string(answers.dataSize.value_or(0)) + "," + stop;
 }
 
-std::string lineSettingsText(const LineSettings& settings)
-{
-    return std::to_string(settings.baudRate) + "," + settings.parity + "," + std::to_string(settings.dataBits)
-        + "," + std::to_string(settings.stopBits);
-}
-
-// A single-shot timer's interval for a wait that may be longer than a timer
-// takes; the caller looks again when it runs out.
-int timerMs(std::chrono::steady_clock::duration left)
-{
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
-}
-
 } // namespace
 
-// The user's side of the connection as a sequential device. Unbuffered: the
-// backend keeps the received bytes itself, so that bytes the socket took in
-// while its owner was busy are found by bytesAvailable() and read().
-class NetworkPortBackend::Stream final : public QIODevice {
-public:
-    explicit Stream(NetworkPortBackend& backend) : backend_(backend) { }
-
-    bool isSequential() const override { return true; }
-
-    qint64 bytesAvailable() const override
-    {
-        backend_.pull();
-        return static_cast<qint64>(backend_.inbox_.size() - backend_.inboxRead_)
-            + QIODevice::bytesAvailable();
-    }
-    qint64 bytesToWrite() const override { return backend_.socket_.bytesToWrite(); }
-
-    bool waitForReadyRead(int msecs) override { return backend_.waitForUserData(msecs); }
-
-    void setError(const QString& text) { setErrorString(text); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        backend_.pull();
-        Bytes& inbox = backend_.inbox_;
-        std::size_t& from = backend_.inboxRead_;
-        const auto count = std::min<std::size_t>(inbox.size() - from, static_cast<std::size_t>(maxSize));
-        std::copy_n(inbox.begin() + static_cast<std::ptrdiff_t>(from), count, data);
-        from += count;
-        if (from == inbox.size()) {
-            inbox.clear();
-            from = 0;
-        }
-        return static_cast<qint64>(count);
-    }
-
-    qint64 writeData(const char* data, qint64 size) override
-    {
-        if (!backend_.isOpen())
-            return -1;
-        QTcpSocket& socket = backend_.socket_;
-        qint64 queued = 0;
-        if (backend_.rfc2217_) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-            const Bytes wire = Rfc2217Codec::encode(Bytes(bytes, bytes + size));
-            queued
-                = socket.write(reinterpret_cast<const char*>(wire.data()), static_cast<qint64>(wire.size()));
-        } else {
-            queued = socket.write(data, size);
-        }
-        if (queued < 0)
-            return -1;
-        // Each record waits for its answer: hand it to the system now rather
-        // than on the next turn of the event loop.
-        socket.flush();
-        backend_.noteWritten(static_cast<std::size_t>(size));
-        return size;
-    }
-
-private:
-    NetworkPortBackend& backend_;
-};
-
 NetworkPortBackend::NetworkPortBackend(NetworkPortTimeouts timeouts, QObject* parent)
-    : PortBackend(parent), timeouts_(timeouts), stream_(std::make_unique<Stream>(*this))
+    : PortBackend(parent), timeouts_(timeouts), connector_(socket_, timeouts.connect),
+      closing_(socket_, stream_, timeouts.close)
 {
-    stepTimer_.setSingleShot(true);
-    stepTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&stepTimer_, &QTimer::timeout, this, [this] { onStepTimeout(); });
-    pollTimer_.setInterval(kPollMs);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] { checkSending(); });
+    negotiationTimer_.setSingleShot(true);
+    negotiationTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&negotiationTimer_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Negotiating)
+            return;
+        if (stream_.codec().comPortWithdrawn())
+            return finishOpen(Status::failure(address()
+                + " withdrew com port control (RFC 2217) and did not agree again within "
+                + seconds(timeouts_.settings)));
+        finishOpen(Status::failure("no answer to the line settings from " + address() + " within "
+            + seconds(timeouts_.settings) + " (for a raw TCP port write socket://" + address() + ")"));
+    });
+    connect(&connector_, &NetworkConnector::connected, this, [this] { onConnected(); });
+    connect(&connector_, &NetworkConnector::failed, this, [this](const Status& why) { finishOpen(why); });
+    connect(&closing_, &NetworkClosing::finished, this, [this](const Status& result) { finishClose(result); });
 
-    connect(&socket_, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(&socket_, &QTcpSocket::readyRead, this, [this] { onSocketReadyRead(); });
-    connect(&socket_, &QTcpSocket::bytesWritten, stream_.get(), &QIODevice::bytesWritten);
-    connect(&socket_, &QTcpSocket::bytesWritten, this, [this] { checkSending(); });
+    connect(&socket_, &QTcpSocket::bytesWritten, &stream_, &QIODevice::bytesWritten);
     connect(&socket_, &QTcpSocket::disconnected, this, [this] { onSocketGone(); });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // Only the blocking waits time out; ours are timers.
@@ -157,16 +74,13 @@ NetworkPortBackend::~NetworkPortBackend()
 {
     abort();
     socket_.disconnect(this);
-}
-
-QIODevice& NetworkPortBackend::device()
-{
-    return *stream_;
+    socket_.disconnect(&connector_);
+    socket_.disconnect(&closing_);
 }
 
 std::string NetworkPortBackend::address() const
 {
-    return url_ ? url_->address() : std::string();
+    return url_.address();
 }
 
 // --- opening -----------------------------------------------------------------
@@ -180,42 +94,9 @@ void NetworkPortBackend::startOpen(const std::string& name, const LineSettings& 
         return;
     }
     url_ = *parsed.url;
-    rfc2217_ = url_->protocol == NetworkPortUrl::Protocol::Rfc2217;
     settings_ = settings;
-    baudRate_ = std::max(settings.baudRate, 1L);
-    bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
-    lineFreeAt_ = Clock::now();
-
-    addresses_.clear();
-    nextAddress_ = 0;
-    const QHostAddress literal(QString::fromStdString(url_->host));
-    if (!literal.isNull())
-        return onLookedUp({ { literal }, {} });
-    state_ = State::LookingUp;
-    stepTimer_.start(timeouts_.connect);
-    lookup_ = std::make_unique<NameLookup>(url_->host, [this](const NameLookup::Answer& answer) {
-        if (state_ == State::LookingUp)
-            onLookedUp(answer);
-    });
-}
-
-void NetworkPortBackend::onLookedUp(const NameLookup::Answer& answer)
-{
-    if (answer.addresses.isEmpty())
-        return finishOpen(Status::failure(answer.error));
-    addresses_ = answer.addresses;
-    nextAddress_ = 0;
     state_ = State::Connecting;
-    stepTimer_.start(timeouts_.connect);
-    connectNext();
-}
-
-// A name may stand for several addresses (localhost: ::1 and 127.0.0.1); the
-// server may listen on one of them only.
-void NetworkPortBackend::connectNext()
-{
-    socket_.abort();
-    socket_.connectToHost(addresses_[nextAddress_++], url_->port);
+    connector_.start(url_);
 }
 
 void NetworkPortBackend::onConnected()
@@ -224,41 +105,45 @@ void NetworkPortBackend::onConnected()
         return;
     // Records are small and each waits for its answer: no Nagle delay.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (!rfc2217_)
+    const bool rfc2217 = url_.protocol == NetworkPortUrl::Protocol::Rfc2217;
+    const Bytes opening = stream_.begin(rfc2217, settings_);
+    if (!rfc2217)
         return finishOpen(Status::success());
     // The line settings go out with the opening negotiation and are answered
     // once the server has agreed to com port control; the first data byte
     // waits for those answers, so it leaves at the rate asked for.
     state_ = State::Negotiating;
-    stepTimer_.start(timeouts_.settings);
-    send(codec_.start(settings_));
+    negotiationTimer_.start(timeouts_.settings);
+    stream_.send(opening);
 }
 
 void NetworkPortBackend::checkNegotiation()
 {
-    if (codec_.comPortRefused())
+    const Rfc2217Codec& codec = stream_.codec();
+    if (codec.comPortRefused())
         return finishOpen(Status::failure(address()
             + " refuses com port control (RFC 2217); for a raw TCP port write socket://" + address()));
-    if (codec_.binaryRefused())
+    if (codec.binaryRefused())
         return finishOpen(Status::failure(address() + " refuses binary transmission"));
-    if (!codec_.lineSettingsConfirmed())
+    if (!codec.lineSettingsConfirmed())
         return;
-    if (!codec_.lineSettingsAsRequested())
-        return finishOpen(Status::failure(address() + " set the line to "
-            + codecLineSettings(codec_.answers()) + " instead of " + lineSettingsText(settings_)));
+    if (!codec.lineSettingsAsRequested())
+        return finishOpen(Status::failure(address() + " set the line to " + codecLineSettings(codec.answers())
+            + " instead of " + lineSettingsText(settings_)));
     finishOpen(Status::success());
 }
 
 void NetworkPortBackend::finishOpen(const Status& result)
 {
-    stepTimer_.stop();
-    // Not from inside its own answer: it goes with the event loop's next turn.
-    if (lookup_)
-        lookup_.release()->deleteLater();
+    negotiationTimer_.stop();
+    // Not from inside its own answer: the look-up goes with the event loop's
+    // next turn.
+    connector_.finish();
     if (result) {
         state_ = State::Open;
-        stream_->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-        stream_->setError({});
+        stream_.setIntake(NetworkStream::Intake::Open);
+        stream_.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        stream_.setError({});
     } else {
         state_ = State::Closed;
         dropConnection();
@@ -266,108 +151,31 @@ void NetworkPortBackend::finishOpen(const Status& result)
     later_.post([this, result] { emit opened(result); });
 }
 
-std::string NetworkPortBackend::socketFailure() const
-{
-    switch (socket_.error()) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return "connection refused";
-    case QAbstractSocket::HostNotFoundError:
-        return "host " + url_->host + " not found";
-    default:
-        return address() + ": " + socket_.errorString().toStdString();
-    }
-}
-
 // --- the open port -----------------------------------------------------------
 
 void NetworkPortBackend::onSocketReadyRead()
 {
-    const std::size_t added = pull();
+    const std::size_t added = stream_.pull();
     if (state_ == State::Negotiating)
         checkNegotiation();
     else if (state_ == State::Open && added > 0)
-        emitReadyRead();
+        stream_.announce();
 }
 
-// The server's requests to hold our data (FLOWCONTROL-SUSPEND) need nothing
-// here: a server that cannot take more stops reading, and TCP's own window
-// then holds the writer back. While closing, the user's data is dropped but
-// the server's Telnet commands still count.
-std::size_t NetworkPortBackend::pull()
-{
-    if (socket_.bytesAvailable() <= 0)
-        return 0;
-    const QByteArray wire = socket_.readAll();
-    const bool closing = state_ == State::Sending || state_ == State::LineWait || state_ == State::Goodbye;
-    Bytes dropped;
-    Bytes& into = closing ? dropped : inbox_;
-    const std::size_t before = into.size();
-    const auto* data = reinterpret_cast<const std::uint8_t*>(wire.constData());
-    if (rfc2217_) {
-        Bytes replies;
-        codec_.decode(data, static_cast<std::size_t>(wire.size()), into, replies);
-        if (state_ != State::Goodbye)
-            send(replies);
-    } else {
-        into.insert(into.end(), data, data + wire.size());
-    }
-    if (closing)
-        return 0;
-    // Before the open is done only the server's words count, for a message;
-    // a server that floods the line meanwhile fills no memory.
-    if (state_ != State::Open && inbox_.size() > kMostBeforeOpen)
-        inbox_.resize(kMostBeforeOpen);
-    const std::size_t added = inbox_.size() - before;
-    if (added > 0)
-        ++arrivals_;
-    return added;
-}
-
-// As a local port does: no readyRead from inside a readyRead handler; what
-// arrives meanwhile waits in the inbox for the handler's next read.
-void NetworkPortBackend::emitReadyRead()
-{
-    if (emittingReadyRead_ || !isOpen())
-        return;
-    emittingReadyRead_ = true;
-    emit stream_->readyRead();
-    emittingReadyRead_ = false;
-}
-
-// For command-line code that waits in place (the probe); the port's own
-// steps never do.
-bool NetworkPortBackend::waitForUserData(int msecs)
-{
-    if (!isOpen())
-        return false;
-    if (pull() > 0)
-        return true;
-    const unsigned long before = arrivals_;
-    const QDeadlineTimer deadline(msecs);
-    while (isOpen() && arrivals_ == before) {
-        const qint64 left = deadline.remainingTime();
-        if (left == 0 || !socket_.waitForReadyRead(static_cast<int>(left)))
-            break;
-    }
-    return arrivals_ != before;
-}
-
-// Only what has reached this side is dropped. ser2net opens its device
-// afresh for each connection, so nothing old waits there; and a PURGE-DATA
-// sent now is carried out by ser2net some time after the bytes that follow it
-// have been passed on, so it would throw away the start of the session
-// (seen as lost upload bytes in the end-to-end tests).
+// ser2net opens its device afresh for each connection, so nothing old waits
+// there; and a PURGE-DATA sent now is carried out by ser2net some time after
+// the bytes that follow it have been passed on, so it would throw away the
+// start of the session (seen as lost upload bytes in the end-to-end tests).
 void NetworkPortBackend::clear()
 {
     if (isOpen())
-        pull();
-    inbox_.clear();
-    inboxRead_ = 0;
+        stream_.pull();
+    stream_.dropReceived();
 }
 
 bool NetworkPortBackend::hasModemLines() const
 {
-    return isOpen() && rfc2217_;
+    return isOpen() && stream_.rfc2217();
 }
 
 // A command the server can no longer carry out fails here, so a boot-entry
@@ -376,60 +184,23 @@ Status NetworkPortBackend::setModemLine(ModemLine line, bool on)
 {
     if (!isOpen())
         return Status::failure("the port is not open");
-    if (!rfc2217_)
+    if (!stream_.rfc2217())
         return PortBackend::setModemLine(line, on);
     const std::string name = modemLineName(line);
-    if (!codec_.comPortAgreed())
+    Rfc2217Codec& codec = stream_.codec();
+    if (!codec.comPortAgreed())
         return Status::failure(
             "cannot set " + name + ": " + address() + " withdrew com port control (RFC 2217)");
-    if (const std::string dropped = droppedControl(); !dropped.empty())
+    if (const std::string dropped = droppedControl(codec, address()); !dropped.empty())
         return Status::failure("cannot set " + name + ": " + dropped);
-    send(codec_.setControl(
+    stream_.send(codec.setControl(
         line == ModemLine::Dtr ? Rfc2217Codec::ControlLine::Dtr : Rfc2217Codec::ControlLine::Rts, on));
     return Status::success();
-}
-
-std::string NetworkPortBackend::droppedControl() const
-{
-    if (!codec_.controlDropped())
-        return {};
-    return address() + " withdrew com port control (RFC 2217) before it answered a SET-CONTROL";
 }
 
 bool NetworkPortBackend::hungUp() const
 {
     return isOpen() && socket_.state() != QAbstractSocket::ConnectedState;
-}
-
-void NetworkPortBackend::send(const Bytes& wire)
-{
-    if (wire.empty())
-        return;
-    socket_.write(reinterpret_cast<const char*>(wire.data()), static_cast<qint64>(wire.size()));
-    socket_.flush();
-}
-
-void NetworkPortBackend::noteWritten(std::size_t userBytes)
-{
-    lineFreeAt_ = std::max(lineFreeAt_, Clock::now())
-        + std::chrono::duration_cast<Clock::duration>(lineTime(userBytes));
-}
-
-// The far line's clock may run a little slower than ours: 3 % spare.
-std::chrono::microseconds NetworkPortBackend::lineTime(std::size_t bytes) const
-{
-    const long long bits = static_cast<long long>(bytes) * bitsPerByte_;
-    return std::chrono::microseconds(bits * 1'030'000LL / baudRate_);
-}
-
-qint64 NetworkPortBackend::unacknowledged() const
-{
-#ifdef Q_OS_LINUX
-    int queued = 0;
-    if (::ioctl(static_cast<int>(socket_.socketDescriptor()), TIOCOUTQ, &queued) == 0)
-        return queued;
-#endif
-    return 0;
 }
 
 void NetworkPortBackend::connectionLost()
@@ -443,8 +214,25 @@ void NetworkPortBackend::connectionLost()
     // instead of waiting.
     state_ = State::Closed;
     dropConnection();
-    stream_->setError(text);
+    stream_.setError(text);
     emit failed(text);
+}
+
+void NetworkPortBackend::onSocketGone()
+{
+    switch (state_) {
+    case State::Open:
+        return connectionLost();
+    case State::Negotiating: {
+        stream_.pull();
+        const std::string said = serverText(stream_.heldBytes());
+        return finishOpen(
+            Status::failure(address() + " closed the connection" + (said.empty() ? "" : ": " + said)));
+    }
+    // The connector and the closing step follow the socket themselves.
+    default:
+        return;
+    }
 }
 
 // --- closing -----------------------------------------------------------------
@@ -456,182 +244,36 @@ void NetworkPortBackend::startClose(std::chrono::milliseconds stall)
         later_.post([this] { emit closed(Status::success()); });
         return;
     }
-    state_ = State::Sending;
-    stream_->close();
-    // A server that still takes data takes a chunk within the line's time
-    // for it.
-    stallWatch_.start(std::max(stall, std::chrono::ceil<std::chrono::milliseconds>(lineTime(kServerChunk))));
-    pollTimer_.start();
-    later_.post([this] { checkSending(); });
-}
-
-// Everything written has left this machine once the system has nothing
-// unacknowledged; a queue that stops shrinking is a server that stopped
-// taking data.
-void NetworkPortBackend::checkSending()
-{
-    if (state_ != State::Sending)
-        return;
-    if (const std::string dropped = droppedControl(); !dropped.empty())
-        return finishClose(Status::failure(dropped));
-    const qint64 waiting = socket_.bytesToWrite() + unacknowledged();
-    if (waiting == 0)
-        return beginLineWait();
-    if (stallWatch_.stalled(waiting))
-        finishClose(Status::failure(address() + " took no data for " + stallWatch_.stallText()));
-}
-
-void NetworkPortBackend::beginLineWait()
-{
-    pollTimer_.stop();
-    const auto left = lineFreeAt_ - Clock::now();
-    if (left <= Clock::duration::zero())
-        return beginGoodbye();
-    state_ = State::LineWait;
-    stepTimer_.start(timerMs(left));
-}
-
-void NetworkPortBackend::beginGoodbye()
-{
-    if (const std::string dropped = droppedControl(); !dropped.empty())
-        return finishClose(Status::failure(dropped));
-    state_ = State::Goodbye;
-    goodbyeBy_ = Clock::now() + timeouts_.close;
-    stepTimer_.start(timeouts_.close);
-    shutDownSending();
-}
-
-void NetworkPortBackend::discardUnsent()
-{
-#ifdef Q_OS_UNIX
-    const linger now { 1, 0 };
-    ::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
-#endif
-}
-
-void NetworkPortBackend::shutDownSending()
-{
-#ifdef Q_OS_UNIX
-    ::shutdown(static_cast<int>(socket_.socketDescriptor()), SHUT_WR);
-#else
-    socket_.disconnectFromHost();
-#endif
+    state_ = State::Closing;
+    stream_.close();
+    closing_.start(address(), stall);
 }
 
 void NetworkPortBackend::finishClose(const Status& result)
 {
-    pollTimer_.stop();
-    stepTimer_.stop();
     state_ = State::Closed;
     dropConnection();
     later_.post([this, result] { emit closed(result); });
 }
 
-std::optional<std::chrono::steady_clock::time_point> NetworkPortBackend::closingEnds() const
-{
-    switch (state_) {
-    case State::Sending:
-    case State::LineWait:
-        return std::max(lineFreeAt_, Clock::now());
-    case State::Goodbye:
-        return goodbyeBy_;
-    default:
-        return std::nullopt;
-    }
-}
-
-// --- the end of the connection, and time limits ------------------------------
-
-void NetworkPortBackend::onSocketGone()
-{
-    switch (state_) {
-    case State::Closed:
-        return;
-    case State::Open:
-        return connectionLost();
-    case State::LookingUp:
-        return;
-    case State::Connecting:
-        if (socket_.state() == QAbstractSocket::ConnectedState)
-            return;
-        if (nextAddress_ < addresses_.size()) {
-            // Not from inside the socket's own report.
-            later_.post([this] {
-                if (state_ == State::Connecting && socket_.state() == QAbstractSocket::UnconnectedState)
-                    connectNext();
-            });
-            return;
-        }
-        return finishOpen(Status::failure(socketFailure()));
-    case State::Negotiating: {
-        pull();
-        const std::string said = serverText(inbox_);
-        return finishOpen(
-            Status::failure(address() + " closed the connection" + (said.empty() ? "" : ": " + said)));
-    }
-    case State::Sending:
-    case State::LineWait: {
-        std::string reason
-            = "the connection to " + address() + " was lost before the line could have carried every byte";
-        if (socket_.error() != QAbstractSocket::RemoteHostClosedError
-            && socket_.error() != QAbstractSocket::UnknownSocketError)
-            reason += ": " + socket_.errorString().toStdString();
-        return finishClose(Status::failure(reason));
-    }
-    case State::Goodbye:
-        // The server's own end: everything has been carried.
-        pull();
-        return finishClose(droppedControl().empty() ? Status::success() : Status::failure(droppedControl()));
-    }
-}
-
-void NetworkPortBackend::onStepTimeout()
-{
-    switch (state_) {
-    case State::LookingUp:
-        return finishOpen(
-            Status::failure("host " + url_->host + " not found within " + seconds(timeouts_.connect)));
-    case State::Connecting:
-        return finishOpen(
-            Status::failure("no answer from " + address() + " within " + seconds(timeouts_.connect)));
-    case State::Negotiating:
-        if (codec_.comPortWithdrawn())
-            return finishOpen(Status::failure(address()
-                + " withdrew com port control (RFC 2217) and did not agree again within "
-                + seconds(timeouts_.settings)));
-        return finishOpen(Status::failure("no answer to the line settings from " + address() + " within "
-            + seconds(timeouts_.settings) + " (for a raw TCP port write socket://" + address() + ")"));
-    case State::LineWait:
-        return beginLineWait();
-    case State::Goodbye:
-        // A server that does not close its end has been given everything,
-        // and the far line the time for it.
-        return finishClose(droppedControl().empty() ? Status::success() : Status::failure(droppedControl()));
-    default:
-        return;
-    }
-}
-
 void NetworkPortBackend::abort()
 {
     later_.dropPending();
-    lookup_.reset();
-    stepTimer_.stop();
-    pollTimer_.stop();
+    connector_.stop();
+    negotiationTimer_.stop();
+    closing_.stop();
     state_ = State::Closed;
     dropConnection();
 }
 
-// A connection given up with data still queued ends with a reset: the
-// system would otherwise go on offering that data to a server that stopped
-// taking it.
+// The system would otherwise go on offering the queued data to a server that
+// stopped taking it.
 void NetworkPortBackend::dropConnection()
 {
-    stream_->close();
+    stream_.close();
     if (socket_.state() == QAbstractSocket::ConnectedState
-        && (socket_.bytesToWrite() > 0 || unacknowledged() > 0))
-        discardUnsent();
+        && (socket_.bytesToWrite() > 0 || platform::unacknowledgedBytes(socket_) > 0))
+        platform::discardUnsentOnClose(socket_);
     socket_.abort();
-    inbox_.clear();
-    inboxRead_ = 0;
+    stream_.dropReceived();
 }

@@ -1,11 +1,22 @@
 #include "port_backend.h"
 
-#include "local_port_backend.h"
 #include "network_port_backend.h"
 
-#ifdef Q_OS_WIN
-#include "win32_serial.h"
-#endif
+#include <array>
+
+namespace {
+
+struct BackendEntry {
+    PortKind kind;
+    std::unique_ptr<PortBackend> (*make)();
+};
+
+constexpr std::array kBackends{
+    BackendEntry{PortKind::Device, makeLocalPortBackend},
+    BackendEntry{PortKind::Network, [] { return std::unique_ptr<PortBackend>(new NetworkPortBackend()); }},
+};
+
+}  // namespace
 
 Status PortBackend::setModemLine(ModemLine, bool)
 {
@@ -20,13 +31,16 @@ Status checkRunningRate(long asked, std::optional<long> running)
                            + " baud asked for");
 }
 
-std::unique_ptr<PortBackend> makePortBackend(const std::string& name)
+// The URL's scheme decides (network_port_url.cpp holds the schemes).
+PortKind portKindOf(const std::string& name)
 {
-    if (isNetworkPortName(name))
-        return std::make_unique<NetworkPortBackend>();
-#ifdef Q_OS_WIN
-    return std::make_unique<Win32SerialBackend>();
-#else
-    return std::make_unique<LocalPortBackend>();
-#endif
+    return isNetworkPortName(name) ? PortKind::Network : PortKind::Device;
+}
+
+std::unique_ptr<PortBackend> makePortBackend(PortKind kind)
+{
+    for (const BackendEntry& entry : kBackends)
+        if (entry.kind == kind)
+            return entry.make();
+    return nullptr;
 }

@@ -58,6 +58,10 @@ public:
 
     // A descriptor that takes bytes straight to the device, or -1.
     virtual int nativeHandle() const { return -1; }
+    // Hands bytes straight to the system while nothing waits in device()'s
+    // queue before them, without a turn of the event loop; how many it took
+    // (none where the device has no such path).
+    virtual qint64 writeDirect(const char* /*data*/, qint64 /*size*/) { return 0; }
     // The other end has gone (pseudo-terminal closed, adapter pulled): what
     // the system took may never arrive.
     virtual bool hungUp() const { return false; }
@@ -76,6 +80,12 @@ signals:
 // not understand: that is refused with both rates named.
 Status checkRunningRate(long asked, std::optional<long> running);
 
-// The backend for a port name: network URLs (isNetworkPortName) get the
-// network backend, every other name a local serial device.
-std::unique_ptr<PortBackend> makePortBackend(const std::string& name);
+// The kinds of port a name can stand for, each served by its own backend: a
+// network URL (rfc2217://, socket://) or a serial device of this machine.
+enum class PortKind { Device, Network };
+PortKind portKindOf(const std::string& name);
+std::unique_ptr<PortBackend> makePortBackend(PortKind kind);
+
+// The serial device backend of the system built for (each system's folder
+// defines it).
+std::unique_ptr<PortBackend> makeLocalPortBackend();

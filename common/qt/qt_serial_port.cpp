@@ -7,11 +7,6 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <unistd.h>
-#endif
-
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {}
 
 QtSerialPort::~QtSerialPort()
@@ -19,31 +14,47 @@ QtSerialPort::~QtSerialPort()
     abort();
 }
 
+void QtSerialPort::setLineSettings(const std::string& settings)
+{
+    line_ = parseLineSettings(settings);
+    unusableSettings_ = line_ ? std::string() : settings;
+}
+
+void QtSerialPort::setLineSettings(const LineSettings& settings)
+{
+    line_ = settings;
+    unusableSettings_.clear();
+}
+
+std::string QtSerialPort::lineSettings() const
+{
+    return line_ ? lineSettingsText(*line_) : unusableSettings_;
+}
+
 // Keeps the backend while the kind of port stays the same, so a window's
 // connections and a local device's state live from one open to the next.
 bool QtSerialPort::useBackendFor(const std::string& name)
 {
-    const bool network = isNetworkPortName(name);
-    if (backend_ && network == networkBackend_)
+    const PortKind kind = portKindOf(name);
+    if (backend_ && kind == kind_)
         return true;
-    backend_ = makePortBackend(name);
-    networkBackend_ = network;
+    backend_ = makePortBackend(kind);
+    kind_ = kind;
     if (!backend_)
         return false;
     QIODevice& device = backend_->device();
     connect(&device, &QIODevice::readyRead, this, [this] { notify(CommEvent::Receive); });
     connect(&device, &QIODevice::bytesWritten, this, &QtSerialPort::bytesWritten);
     connect(backend_.get(), &PortBackend::opened, this, [this](const Status& result) {
-        if (opening_)
+        if (phase_ == Phase::Opening)
             finishOpen(result);
     });
     connect(backend_.get(), &PortBackend::closed, this,
             [this](const Status& result) { finishClose(result); });
     connect(backend_.get(), &PortBackend::failed, this, [this](const QString& reason) {
-        failed_ = true;
-        lastError_ = reason.toStdString();
+        failure_ = reason.toStdString();
         // While opening, the open's own result tells it, once.
-        if (!opening_)
+        if (!opening())
             emit portError(reason);
     });
     return true;
@@ -60,30 +71,31 @@ void QtSerialPort::watchInterrupts()
 void QtSerialPort::onInterrupted(int signal)
 {
     const Status why = Status::failure(std::string("interrupted by ") + InterruptWatch::signalName(signal));
-    if (!opening_ && !closing_)
+    const bool wasOpening = opening();
+    const bool wasClosing = closing();
+    if (!wasOpening && !wasClosing)
         return;
-    openQueued_ = false;
     later_.dropPending();
-    if (closing_ && backend_)
+    if (wasClosing && backend_)
         dropped_ = backend_->device().bytesToWrite();
     if (backend_)
         backend_->abort();
-    if (closing_)
+    if (wasClosing) {
+        phase_ = Phase::Closing;
         finishClose(why);
-    if (opening_)
+    }
+    if (wasOpening) {
+        phase_ = Phase::Opening;
         finishOpen(why);
+    }
 }
 
 void QtSerialPort::startOpen()
 {
-    const OpenRequest request{portName_, lineSettings_};
-    if (closing_) {
-        // The next connection waits until the last one has ended (a server
-        // may take one client at a time).
-        opening_ = true;
-        openQueued_ = true;
+    const OpenRequest request{portName_, line_};
+    if (closing()) {
+        phase_ = Phase::OpenAfterClose;
         started_ = request;
-        openResult_.reset();
         watchInterrupts();
         return;
     }
@@ -94,33 +106,30 @@ void QtSerialPort::startOpen()
 
 void QtSerialPort::beginOpen()
 {
-    opening_ = true;
+    phase_ = Phase::Opening;
     dropped_ = 0;
-    openResult_.reset();
-    failed_ = false;
-    lastError_.clear();
+    failure_.reset();
     held_.clear();
     event_ = CommEvent::None;
     const auto fail = [this](std::string reason) {
         later_.post([this, reason] {
-            if (opening_)
+            if (phase_ == Phase::Opening)
                 finishOpen(Status::failure(reason));
         });
     };
-    const auto settings = parseLineSettings(started_->settings);
-    if (!settings)
-        return fail("unusable line settings \"" + started_->settings + "\"");
-    if (!useBackendFor(started_->name))
+    if (!started_.line)
+        return fail("unusable line settings \"" + unusableSettings_ + "\"");
+    if (!useBackendFor(started_.name))
         return fail("this kind of port is not supported here");
     if (const int signal = InterruptWatch::caught(); signal != 0)
         return fail(std::string("interrupted by ") + InterruptWatch::signalName(signal));
     watchInterrupts();
-    backend_->startOpen(started_->name, *settings);
+    backend_->startOpen(started_.name, *started_.line);
 }
 
 void QtSerialPort::finishOpen(const Status& result)
 {
-    opening_ = false;
+    phase_ = Phase::OpenDone;
     if (result) {
         // Whatever sat in the line before this session is not an answer to it.
         backend_->clear();
@@ -132,19 +141,22 @@ void QtSerialPort::finishOpen(const Status& result)
 
 Status QtSerialPort::open()
 {
-    const OpenRequest request{portName_, lineSettings_};
-    if ((opening_ || openResult_) && started_ != request)
+    const OpenRequest request{portName_, line_};
+    if ((opening() || phase_ == Phase::OpenDone) && started_ != request)
         abort();
-    if (!opening_ && !openResult_) {
+    if (!opening() && phase_ != Phase::OpenDone) {
         if (isOpen())
             return Status::failure("the port is already open");
         startOpen();
     }
-    waitLocally([this] { return !opening_; });
-    Status result = openResult_.value_or(Status::failure("the port was closed while it opened"));
-    openResult_.reset();
+    waitLocally([this] { return !opening(); });
+    Status result = Status::failure("the port was closed while it opened");
+    if (phase_ == Phase::OpenDone) {
+        result = openResult_;
+        phase_ = Phase::Idle;
+    }
     if (result && !isOpen())
-        result = Status::failure(lastError_.empty() ? "the port closed as it opened" : lastError_);
+        result = Status::failure(failure_.value_or("").empty() ? "the port closed as it opened" : *failure_);
     if (result) {
         backend_->clear();
         event_ = CommEvent::None;
@@ -178,22 +190,19 @@ bool QtSerialPort::isOpen() const
 void QtSerialPort::close()
 {
     held_.clear();
-    if (closing_)
+    if (closing())
         return;
-    if (opening_ && !openQueued_) {
+    if (phase_ == Phase::Opening) {
         // An open nobody waits for any more: dropped, nothing was sent.
-        opening_ = false;
-        openResult_.reset();
         if (backend_)
             backend_->abort();
-        closing_ = true;
+        phase_ = Phase::Closing;
         later_.post([this] { finishClose(Status::success()); });
         return;
     }
-    openResult_.reset();
-    closing_ = true;
+    phase_ = Phase::Closing;
     if (!isOpen()) {
-        const Status result = failed_ ? Status::failure(lastError_) : Status::success();
+        const Status result = failure_ ? Status::failure(*failure_) : Status::success();
         later_.post([this, result] { finishClose(result); });
         return;
     }
@@ -203,15 +212,14 @@ void QtSerialPort::close()
 
 void QtSerialPort::finishClose(const Status& result)
 {
-    if (!closing_)
+    if (!closing())
         return;
-    closing_ = false;
+    const bool openNext = phase_ == Phase::OpenAfterClose;
+    phase_ = openNext ? Phase::Opening : Phase::Idle;
     closeResult_ = result;
     emit closeFinished(result);
-    if (openQueued_) {
-        openQueued_ = false;
+    if (openNext && phase_ == Phase::Opening)
         beginOpen();
-    }
 }
 
 void QtSerialPort::abort()
@@ -220,26 +228,22 @@ void QtSerialPort::abort()
     held_.clear();
     // A port that was never opened has no backend, also while its close
     // is still being told.
-    if (backend_ && (isOpen() || closing_))
+    if (backend_ && (isOpen() || closing()))
         dropped_ = backend_->device().bytesToWrite();
-    opening_ = false;
-    closing_ = false;
-    openQueued_ = false;
-    openResult_.reset();
-    started_.reset();
+    phase_ = Phase::Idle;
     if (backend_)
         backend_->abort();
 }
 
 Status QtSerialPort::waitUntilClosed()
 {
-    waitLocally([this] { return !closing_; });
+    waitLocally([this] { return !closing(); });
     return closeResult_;
 }
 
 std::optional<std::chrono::milliseconds> QtSerialPort::closingTimeLeft() const
 {
-    if (!closing_ || !backend_)
+    if (!closing() || !backend_)
         return std::nullopt;
     const auto ends = backend_->closingEnds();
     if (!ends)
@@ -272,10 +276,10 @@ bool QtSerialPort::write(const Bytes& data)
         held_.insert(held_.end(), data.begin(), data.end());
         return true;
     }
-    return write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    return writeNow(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
 }
 
-bool QtSerialPort::write(const char* data, qint64 size)
+bool QtSerialPort::writeNow(const char* data, qint64 size)
 {
     if (!isOpen())
         return false;
@@ -290,37 +294,17 @@ Bytes QtSerialPort::readInput()
     return Bytes(got.begin(), got.end());
 }
 
-QByteArray QtSerialPort::read(qint64 maxSize)
-{
-    return isOpen() ? backend_->device().read(maxSize) : QByteArray();
-}
-
 qint64 QtSerialPort::bytesToWrite() const
 {
-    if (backend_ && (isOpen() || closing_))
+    if (backend_ && (isOpen() || closing()))
         return backend_->device().bytesToWrite();
     return dropped_;
 }
 
-qint64 QtSerialPort::bytesAvailable() const
-{
-    return isOpen() ? backend_->device().bytesAvailable() : 0;
-}
-
-bool QtSerialPort::waitForReadyRead(int msecs)
-{
-    return isOpen() && backend_->device().waitForReadyRead(msecs);
-}
-
-bool QtSerialPort::hungUp() const
-{
-    return backend_ && backend_->hungUp();
-}
-
 std::string QtSerialPort::errorString() const
 {
-    if (!lastError_.empty())
-        return lastError_;
+    if (failure_ && !failure_->empty())
+        return *failure_;
     return backend_ ? backend_->device().errorString().toStdString() : std::string("the port is not open");
 }
 
@@ -346,7 +330,7 @@ void QtSerialPort::notifyLaterIfUnread()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (bytesAvailable() > 0)
+            if (PortBytes(*this).bytesAvailable() > 0)
                 notify(CommEvent::Receive);
         },
         Qt::QueuedConnection);
@@ -377,21 +361,26 @@ void QtSerialPort::sendHeld()
         held_.clear();
         return;
     }
-    std::size_t sent = 0;
-#ifdef Q_OS_UNIX
-    const int handle = backend_->nativeHandle();
-    if (handle >= 0 && backend_->device().bytesToWrite() == 0) {
-        while (sent < held_.size()) {
-            const ssize_t n = ::write(handle, held_.data() + sent, held_.size() - sent);
-            if (n > 0)
-                sent += static_cast<std::size_t>(n);
-            else if (!(n < 0 && errno == EINTR))
-                break;
-        }
-    }
-#endif
-    if (sent < held_.size())
-        write(reinterpret_cast<const char*>(held_.data() + sent), static_cast<qint64>(held_.size() - sent));
+    const auto* data = reinterpret_cast<const char*>(held_.data());
+    const auto size = static_cast<qint64>(held_.size());
+    const qint64 sent = backend_->writeDirect(data, size);
+    if (sent < size)
+        writeNow(data + sent, size - sent);
     // Cleared, not released: the next record reuses the storage.
     held_.clear();
+}
+
+QByteArray PortBytes::read(qint64 maxSize)
+{
+    return port_.isOpen() ? port_.backend_->device().read(maxSize) : QByteArray();
+}
+
+qint64 PortBytes::bytesAvailable() const
+{
+    return port_.isOpen() ? port_.backend_->device().bytesAvailable() : 0;
+}
+
+bool PortBytes::waitForReadyRead(int msecs)
+{
+    return port_.isOpen() && port_.backend_->device().waitForReadyRead(msecs);
 }

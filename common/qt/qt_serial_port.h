@@ -41,8 +41,11 @@ public:
 
     void setPortName(const std::string& device) override { portName_ = device; }
     std::string portName() const override { return portName_; }
-    void setLineSettings(const std::string& settings) override { lineSettings_ = settings; }
-    std::string lineSettings() const override { return lineSettings_; }
+    // The text the window programs set ("9600,n,8,1") is taken apart here,
+    // once; one that is not line settings makes the next open fail.
+    void setLineSettings(const std::string& settings) override;
+    void setLineSettings(const LineSettings& settings);
+    std::string lineSettings() const override;
 
     // Begins to open the port with the name and line settings set now;
     // openFinished() follows from the event loop.
@@ -58,8 +61,8 @@ public:
     // Drops the port at once: no closing step, no signal. What is queued is
     // handed to the system as far as it takes it without waiting.
     void abort();
-    bool opening() const { return opening_; }
-    bool closing() const { return closing_; }
+    bool opening() const { return phase_ == Phase::Opening || phase_ == Phase::OpenAfterClose; }
+    bool closing() const { return phase_ == Phase::Closing || phase_ == Phase::OpenAfterClose; }
     // Waits for the closing step in a local event loop that takes no user
     // input; its outcome.
     Status waitUntilClosed();
@@ -78,19 +81,11 @@ public:
     Status setModemLine(ModemLine line, bool on) override;
     std::optional<bool> lowLatency() const override;
 
-    // For front ends that drive the line themselves (marlisk-cli, the
-    // terminal). Bytes queued and not yet handed to the system, while the
-    // port is open or closing; after an abort, the bytes it dropped.
+    // Bytes queued and not yet handed to the system, while the port is open
+    // or closing; after an abort, the bytes it dropped.
     qint64 bytesToWrite() const;
-    qint64 bytesAvailable() const;
-    bool write(const char* data, qint64 size);
-    QByteArray read(qint64 maxSize);
-    // A blocking wait, for the probe only; false when nothing came within
-    // `msecs` or the port failed.
-    bool waitForReadyRead(int msecs);
-    bool hungUp() const;
     // The port reported an error since it was opened (see errorString()).
-    bool failed() const { return failed_; }
+    bool failed() const { return failure_.has_value(); }
     std::string errorString() const;
     // Bytes read while a handler let events through raise no notification of
     // their own; this raises one once control is back in the event loop.
@@ -109,9 +104,23 @@ signals:
     void received();
 
 private:
+    friend class PortBytes;
+
+    // The steps under way; whether the port is open is the backend's word.
+    enum class Phase {
+        Idle,
+        Opening,
+        // startOpen() came while the last connection still closed: the next
+        // one waits until it has ended (a server may take one client at a
+        // time).
+        OpenAfterClose,
+        // The open has ended; its result waits for open() to take it.
+        OpenDone,
+        Closing,
+    };
     struct OpenRequest {
         std::string name;
-        std::string settings;
+        std::optional<LineSettings> line;
         bool operator==(const OpenRequest&) const = default;
     };
 
@@ -126,26 +135,46 @@ private:
     template <typename Done>
     void waitLocally(Done done);
 
+    bool writeNow(const char* data, qint64 size);
+
     std::unique_ptr<PortBackend> backend_;
-    bool networkBackend_ = false;
+    PortKind kind_ = PortKind::Device;
     std::string portName_;
-    std::string lineSettings_ = "9600,n,8,1";
+    std::optional<LineSettings> line_ = LineSettings{};
+    // A text set that is not line settings, for the open's message.
+    std::string unusableSettings_;
     CommEvent event_ = CommEvent::None;
-    bool failed_ = false;
-    std::string lastError_;
+    // Why the open port failed, since it was opened.
+    std::optional<std::string> failure_;
     std::function<void()> handler_;
     // Writes made inside the handler, sent together once it returns.
     bool inHandler_ = false;
     Bytes held_;
 
-    bool opening_ = false;
-    bool closing_ = false;
-    // An open asked for while the last connection still closes.
-    bool openQueued_ = false;
-    // What startOpen() opened, and its result until open() takes it.
-    std::optional<OpenRequest> started_;
-    std::optional<Status> openResult_;
+    Phase phase_ = Phase::Idle;
+    // What startOpen() opened, while opening and until open() takes it.
+    OpenRequest started_;
+    Status openResult_;
     Status closeResult_;
     qint64 dropped_ = 0;
     QueuedCalls later_{this};
+};
+
+// The line as plain bytes, for front ends that drive it themselves (the
+// probe, marlisk-cli, Marlisk's terminal) rather than through the engine's
+// notifications. A view of an open QtSerialPort; it holds nothing itself.
+class PortBytes {
+public:
+    explicit PortBytes(QtSerialPort& port) : port_(port) {}
+
+    // Queues the bytes; false when the port does not take them.
+    bool write(const char* data, qint64 size) { return port_.writeNow(data, size); }
+    QByteArray read(qint64 maxSize);
+    qint64 bytesAvailable() const;
+    // A blocking wait, for the probe only; false when nothing came within
+    // `msecs` or the port failed.
+    bool waitForReadyRead(int msecs);
+
+private:
+    QtSerialPort& port_;
 };

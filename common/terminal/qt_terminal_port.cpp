@@ -13,7 +13,7 @@ QtTerminalPort::QtTerminalPort(TerminalView* view, QObject* parent) : QObject(pa
         receive(port_.readInput());
         // Bytes the port read while a handler let events through get no
         // readyRead of their own (Qt does not raise it recursively).
-        if (port_.isOpen() && port_.bytesAvailable() > 0)
+        if (port_.isOpen() && PortBytes(port_).bytesAvailable() > 0)
             port_.notifyLaterIfUnread();
     });
     connect(&port_, &QtSerialPort::bytesWritten, this, [this] { onBytesWritten(); });

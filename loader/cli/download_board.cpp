@@ -139,7 +139,7 @@ void DownloadBoard::start()
     clock_.start();
     // The settings the engine asks for at its open, so that it finds the
     // port already open for them.
-    line_.setLineSettings(baudRateText_ + ",n,8,1");
+    line_.setLineSettings(LineSettings::at(std::stol(baudRateText_)));
     line_.startOpen();
 }
 

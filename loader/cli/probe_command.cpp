@@ -29,13 +29,14 @@ constexpr int kWaitPieceMs = 100;
 // an empty result.
 QByteArray awaitEcho(QtSerialPort& port, const QElapsedTimer& clock, qint64 deadlineNs)
 {
-    while (port.bytesAvailable() == 0) {
+    PortBytes line(port);
+    while (line.bytesAvailable() == 0) {
         const qint64 leftMs = (deadlineNs - clock.nsecsElapsed()) / 1000000;
         if (leftMs <= 0 || !port.isOpen() || port.failed() || InterruptWatch::caught() != 0)
             return {};
-        port.waitForReadyRead(static_cast<int>(std::min<qint64>(leftMs, kWaitPieceMs)));
+        line.waitForReadyRead(static_cast<int>(std::min<qint64>(leftMs, kWaitPieceMs)));
     }
-    return port.read(1);
+    return line.read(1);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ int runProbe(const CliOptions& options)
     InterruptWatch interrupts;
     QtSerialPort port;
     port.setPortName(resolvePortArgument(options.ports.front()));
-    port.setLineSettings(options.baud + ",n,8,1");
+    port.setLineSettings(LineSettings::at(std::stol(options.baud)));
     const auto interrupted = [&port] {
         const int signal = InterruptWatch::caught();
         // Dropped through the adapter, which restores the driver's flags.
@@ -72,7 +73,7 @@ int runProbe(const CliOptions& options)
             return interrupted();
         const char sent = static_cast<char>(i * 37 + 11);
         const qint64 start = clock.nsecsElapsed();
-        if (!port.write(&sent, 1)) {
+        if (!PortBytes(port).write(&sent, 1)) {
             say("cannot write to " + port.portName() + ": " + port.errorString());
             return CliExit::kError;
         }

@@ -112,7 +112,7 @@ std::optional<std::chrono::milliseconds> quietBeforeRetry(std::size_t recordByte
     const LineRateParse rate = parseLineRate(baudRateText);
     if (!rate.rate)
         return std::nullopt;
-    const auto bits = static_cast<long long>(recordBytes + 1) * 10;
+    const auto bits = static_cast<long long>(recordBytes + 1) * LineSettings::at(*rate.rate).bitsPerByte();
     const long long ms = (bits * 1000 + *rate.rate - 1) / *rate.rate;
     return std::chrono::milliseconds{ms} + kTurnaroundRoom;
 }

@@ -1,6 +1,7 @@
 #include "hex_check.h"
 
 #include "loader_images.h"
+#include "serial_port.h"
 #include "text_lines.h"
 
 #include <algorithm>
@@ -644,5 +645,5 @@ HexCheck checkHexFile(std::istream& hexFile, CheckMode mode, std::size_t keep, s
 
 double wireSeconds(std::uint64_t bytes, long baud)
 {
-    return baud > 0 ? static_cast<double>(bytes) * 10.0 / static_cast<double>(baud) : 0.0;
+    return baud > 0 ? static_cast<double>(bytes) * LineSettings::at(baud).bitsPerByte() / static_cast<double>(baud) : 0.0;
 }

@@ -14,6 +14,7 @@
 #include "external_bus.h"
 #include "log_box.h"
 #include "main_form.h"
+#include "memory_serial_port.h"
 #include "preflight_box.h"
 
 #include <QAction>
@@ -36,32 +37,6 @@
 #include <string>
 
 namespace {
-
-// A controller that answers only what the stand-in session asks of it.
-class DemoPort final : public SerialPort {
-public:
-    void setPortName(const std::string& device) override { name_ = device; }
-    std::string portName() const override { return name_; }
-    void setLineSettings(const std::string& settings) override { settings_ = settings; }
-    std::string lineSettings() const override { return settings_; }
-    Status open() override
-    {
-        open_ = true;
-        return Status::success();
-    }
-    bool isOpen() const override { return open_; }
-    void close() override { open_ = false; }
-    bool write(const Bytes&) override { return open_; }
-    Bytes readInput() override { return std::exchange(input_, {}); }
-    CommEvent commEvent() const override { return CommEvent::Receive; }
-    void deliver(std::uint8_t byte) { input_.push_back(byte); }
-
-private:
-    std::string name_;
-    std::string settings_;
-    bool open_ = false;
-    Bytes input_;
-};
 
 class IdleTimer final : public SupervisionTimer {
 public:
@@ -219,7 +194,8 @@ int main(int argc, char* argv[])
 
     DownloadSettings settings;
     std::string baudRateText = "9600";
-    DemoPort COM;
+    // Answers only what the stand-in session asks of it.
+    MemorySerialPort COM;
     IdleTimer Timer;
     ChosenFile D1(hexPath);
     ChosenFile D2(configPath);
@@ -238,11 +214,11 @@ int main(int argc, char* argv[])
     BootEngine& engine = mainform.engine();
     engine.main__Click();
     for (const std::uint8_t answer : { 0xC5, 0x22, 0x55 }) {
-        COM.deliver(answer);
+        COM.deliver(Bytes { answer });
         engine.COM_OnComm();
     }
     while (engine.session().checksumPending) {
-        COM.deliver(static_cast<std::uint8_t>(engine.session().expectedChecksum & 0xFF));
+        COM.deliver(Bytes { static_cast<std::uint8_t>(engine.session().expectedChecksum & 0xFF) });
         engine.COM_OnComm();
     }
     engine.Timer_Timer();

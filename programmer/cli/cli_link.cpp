@@ -44,7 +44,7 @@ std::string portFailure(const QtSerialPort& port)
 
 bool writeAll(QtSerialPort& port, const char* data, qint64 size)
 {
-    return port.write(data, size);
+    return PortBytes(port).write(data, size);
 }
 
 bool portGone(const QtSerialPort& port)
@@ -121,6 +121,8 @@ int interrupted(LinkSession& session, QtSerialPort& port)
 int openLink(QtSerialPort& port, const LinkChoice& link, bool verbose, LinkSession& session)
 {
     port.setPortName(link.device);
+    // As Connect opens it: BaudRate (from Marlisk.ini or --baud) followed by
+    // ",n,8,1".
     port.setLineSettings(link.baudRate + ",n,8,1");
     const Status opened = port.open();
     if (InterruptWatch::caught() != 0)

@@ -1,17 +1,11 @@
 #include "cli_options.h"
 
 #include "hex_digit.h"
+#include "system_calls.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
-
-// The per-user folder of Marlisk.ini, as the user finds it on this system.
-#ifdef _WIN32
-#define USER_SETTINGS_FOLDER "%LOCALAPPDATA%\\Marlisk"
-#else
-#define USER_SETTINGS_FOLDER "~/.config/Marlisk"
-#endif
 
 std::optional<Bytes> decodeEscapes(const std::string& text, std::string& error)
 {
@@ -166,7 +160,7 @@ std::string_view commandName(CliCommand command)
 
 std::string cliUsage()
 {
-    return "Usage: marlisk-cli [--port DEVICE]... [--baud RATE] [--send TEXT]... upload FILE\n"
+    return std::string("Usage: marlisk-cli [--port DEVICE]... [--baud RATE] [--send TEXT]... upload FILE\n"
            "  or:  marlisk-cli [--port DEVICE]... [--baud RATE] [--timeout SEC] verify FILE\n"
            "  or:  marlisk-cli [--port DEVICE]... [--baud RATE] [--send TEXT]... [--settle SEC]\n"
            "                   [--timeout SEC] flash FILE\n"
@@ -204,7 +198,9 @@ std::string cliUsage()
            "\n"
            "Port and rate default to the window program's Marlisk.ini: the one beside\n"
            "this program (a portable copy), else the one in the per-user configuration\n"
-           "folder (" USER_SETTINGS_FOLDER ", where an installed copy keeps it);\n"
+           "folder (")
+           // The per-user folder of Marlisk.ini, as the user finds it on this system.
+           + platform::userSettingsFolderText("Marlisk") + ", where an installed copy keeps it);\n"
            "without one, port 2 at 9600.\n"
            "\n"
            "FILE is read once, before the port opens: a pipe, <(...) or a FIFO works, and\n"

@@ -624,7 +624,7 @@ void LinkBoard::output(const std::string& text)
 // when the port does not take them.
 bool LinkBoard::send(const char* data, qint64 size)
 {
-    if (!line_.write(data, size))
+    if (!PortBytes(line_).write(data, size))
         return false;
     noteWritten(size);
     return true;

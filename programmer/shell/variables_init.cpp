@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "file_access.h"
 #include "settings_location.h"
+#include "system_calls.h"
 #include "variables.h"
 
 #include <cmath>
@@ -72,13 +73,8 @@ void ValidateSerialValues(Variables& variables)
 
 std::string ApplicationFolder(const std::string& startFolder)
 {
-#ifdef _WIN32
-    const bool endsInSeparator = !startFolder.empty() && (startFolder.back() == '\\' || startFolder.back() == '/');
-    return endsInSeparator ? startFolder : startFolder + '\\';
-#else
-    const bool endsInSeparator = !startFolder.empty() && startFolder.back() == '/';
-    return endsInSeparator ? startFolder : startFolder + '/';
-#endif
+    const bool endsInSeparator = !startFolder.empty() && platform::isPathSeparator(startFolder.back());
+    return endsInSeparator ? startFolder : startFolder + platform::pathSeparator();
 }
 
 std::string PortPanelText(const Variables& variables)

@@ -10,6 +10,7 @@
 #include "options.h"
 #include "pty_device.h"
 #include "simulated_line.h"
+#include "system_calls.h"
 #include "version.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -464,11 +462,9 @@ int runMain(int argc, char** argv) {
     std::printf("%s\n", pty.slavePath().c_str());
     std::fflush(stdout);
 
-#ifdef __linux__
-    // Paced bytes are due every few tens of microseconds; the default 50 us
-    // timer slack would show up as delay in the host-gap figures.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    // Paced bytes are due every few tens of microseconds; the default timer
+    // slack would show up as delay in the host-gap figures.
+    platform::sharpenTimers();
     const WirePace pace(options.baud);
     const Nanoseconds turnaround = options.turnaround;
     switch (options.mode) {

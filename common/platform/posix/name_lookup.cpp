@@ -1,25 +1,20 @@
+// Names looked up by getaddrinfo on a thread of its own.
+
 #include "name_lookup.h"
 
-#include <mutex>
-
-#ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
+#include <mutex>
 #include <thread>
 
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#else
-#include <QHostInfo>
-#endif
 
 struct NameLookup::Shared {
     std::mutex mutex;
     Answer answer;
 };
-
-#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -92,22 +87,3 @@ NameLookup::~NameLookup()
         ::close(end);
     }
 }
-
-#else
-
-// Qt's look-up, whose end the program waits for at exit.
-NameLookup::NameLookup(const std::string& host, std::function<void(const Answer&)> done, QObject* parent)
-    : QObject(parent), done_(std::move(done)), shared_(std::make_shared<Shared>())
-{
-    QHostInfo::lookupHost(QString::fromStdString(host), this, [this, host](const QHostInfo& info) {
-        Answer answer;
-        answer.addresses = info.addresses();
-        if (info.error() != QHostInfo::NoError || answer.addresses.isEmpty())
-            answer.error = "host " + host + " not found";
-        done_(answer);
-    });
-}
-
-NameLookup::~NameLookup() = default;
-
-#endif

@@ -1,6 +1,5 @@
 #include "win32_serial.h"
 
-#include "line_speed.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
@@ -34,7 +33,24 @@ BYTE dcbParity(char parity)
     }
 }
 
+// The rate the driver runs the line at, read back after the line was set:
+// Windows keeps it in the device control block, which the driver sets to
+// what it actually runs.
+std::optional<long> lineSpeed(HANDLE device)
+{
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (!::GetCommState(device, &settings))
+        return std::nullopt;
+    return static_cast<long>(settings.BaudRate);
+}
+
 }  // namespace
+
+std::unique_ptr<PortBackend> makeLocalPortBackend()
+{
+    return std::make_unique<Win32SerialBackend>();
+}
 
 std::wstring systemPortPath(const std::string& name)
 {
@@ -315,22 +331,17 @@ void Win32SerialDevice::fail(DWORD error)
     emit transferFailed(reason);
 }
 
-Win32SerialBackend::Win32SerialBackend(QObject* parent)
-    : PortBackend(parent),
-      drain_(this, {.waiting = [this] { return waitingOutput(); }, .drained = [] { return Status::success(); }},
-             [this](const Status& result) { finishClose(result); })
+Win32SerialBackend::Win32SerialBackend(QObject* parent) : DeviceBackend(parent)
 {
     connect(&device_, &Win32SerialDevice::transferFailed, this, [this](const QString& reason) {
         // A port whose transfers fail is gone (adapter pulled, device
         // closed): let it go at once, so nothing waits on it.
-        if (drain_.active()) {
-            drain_.stop();
+        if (draining())
             return finishClose(Status::failure(reason.toStdString()));
-        }
-        close();
+        closeDevice();
         emit failed(reason);
     });
-    connect(&device_, &QIODevice::bytesWritten, this, [this] { drain_.check(); });
+    connect(&device_, &QIODevice::bytesWritten, this, [this] { lookAtDrain(); });
 }
 
 Win32SerialBackend::~Win32SerialBackend()
@@ -338,14 +349,7 @@ Win32SerialBackend::~Win32SerialBackend()
     abort();
 }
 
-void Win32SerialBackend::startOpen(const std::string& name, const LineSettings& settings)
-{
-    abort();
-    const Status result = open(name, settings);
-    later_.post([this, result] { emit opened(result); });
-}
-
-Status Win32SerialBackend::open(const std::string& name, const LineSettings& settings)
+Status Win32SerialBackend::openDevice(const std::string& name, const LineSettings& settings)
 {
     const HANDLE handle = ::CreateFileW(systemPortPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -398,8 +402,6 @@ Status Win32SerialBackend::open(const std::string& name, const LineSettings& set
         restoredTimeouts_.reset();
         return Status::failure("cannot use the line settings: " + configured.reason());
     }
-    baudRate_ = std::max(settings.baudRate, 1L);
-    bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
     // A pseudo-terminal behind Wine has no modem lines; a serial port has.
     DWORD modemStatus = 0;
     modemLines_ = ::GetCommModemStatus(handle, &modemStatus) != 0;
@@ -407,7 +409,7 @@ Status Win32SerialBackend::open(const std::string& name, const LineSettings& set
     return Status::success();
 }
 
-void Win32SerialBackend::close()
+void Win32SerialBackend::closeDevice()
 {
     const HANDLE handle = device_.stop();
     if (handle == INVALID_HANDLE_VALUE)
@@ -426,20 +428,8 @@ void Win32SerialBackend::close()
 // then the port is released.
 void Win32SerialBackend::abort()
 {
-    later_.dropPending();
-    drain_.stop();
-    close();
-}
-
-void Win32SerialBackend::startClose(std::chrono::milliseconds stall)
-{
-    if (drain_.active())
-        return;
-    if (!device_.active()) {
-        later_.post([this] { emit closed(Status::success()); });
-        return;
-    }
-    drain_.start(stall);
+    dropSteps();
+    closeDevice();
 }
 
 qint64 Win32SerialBackend::waitingOutput() const
@@ -450,17 +440,6 @@ qint64 Win32SerialBackend::waitingOutput() const
     return device_.bytesToWrite() + driver;
 }
 
-void Win32SerialBackend::finishClose(const Status& result)
-{
-    close();
-    emit closed(result);
-}
-
-std::optional<std::chrono::steady_clock::time_point> Win32SerialBackend::closingEnds() const
-{
-    return drain_.ends(baudRate_, bitsPerByte_);
-}
-
 void Win32SerialBackend::clear()
 {
     if (isOpen())
@@ -468,12 +447,8 @@ void Win32SerialBackend::clear()
     device_.dropQueued();
 }
 
-Status Win32SerialBackend::setModemLine(ModemLine line, bool on)
+Status Win32SerialBackend::driveModemLine(ModemLine line, bool on)
 {
-    if (!isOpen())
-        return Status::failure("the port is not open");
-    if (!modemLines_)
-        return PortBackend::setModemLine(line, on);
     const DWORD function = line == ModemLine::Dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
     if (!::EscapeCommFunction(device_.handle(), function))
         return Status::failure(std::string("cannot set ") + modemLineName(line) + ": "

@@ -20,9 +20,8 @@
 // deliver: Wine's, for one, whose ports reach the simulator on a
 // pseudo-terminal in our tests.
 
-#include "port_backend.h"
-#include "queued_calls.h"
-#include "line_drain.h"
+#include "device_backend.h"
+#include "windows_api.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -30,8 +29,6 @@
 
 #include <optional>
 #include <string>
-
-#include <windows.h>
 
 class QWinEventNotifier;
 
@@ -109,38 +106,26 @@ private:
     QByteArray output_;
 };
 
-class Win32SerialBackend final : public PortBackend {
+class Win32SerialBackend final : public DeviceBackend {
     Q_OBJECT
 public:
     explicit Win32SerialBackend(QObject* parent = nullptr);
     ~Win32SerialBackend() override;
 
     QIODevice& device() override { return device_; }
-    void startOpen(const std::string& name, const LineSettings& settings) override;
-    void startClose(std::chrono::milliseconds stall) override;
     void abort() override;
-    bool isOpen() const override { return device_.active() && !drain_.active(); }
     void clear() override;
-    std::optional<std::chrono::steady_clock::time_point> closingEnds() const override;
-
-    bool hasModemLines() const override { return modemLines_; }
-    Status setModemLine(ModemLine line, bool on) override;
 
 private:
-    Status open(const std::string& name, const LineSettings& settings);
-    void close();
-    // Bytes this program and the driver still hold for the line.
-    qint64 waitingOutput() const;
-    void finishClose(const Status& result);
+    Status openDevice(const std::string& name, const LineSettings& settings) override;
+    void closeDevice() override;
+    bool deviceOpen() const override { return device_.active(); }
+    qint64 waitingOutput() const override;
+    Status lineDrained() override { return Status::success(); }
+    Status driveModemLine(ModemLine line, bool on) override;
 
     Win32SerialDevice device_;
-    bool modemLines_ = false;
-    long baudRate_ = 9600;
-    int bitsPerByte_ = 10;
     // The driver's settings before the open, put back at close.
     std::optional<DCB> restoredDcb_;
     std::optional<COMMTIMEOUTS> restoredTimeouts_;
-
-    LineDrain drain_;
-    QueuedCalls later_{this};
 };

@@ -1,26 +1,15 @@
 #include "local_port_backend.h"
 
-#include "line_speed.h"
 #include "port_lock.h"
 
-#include <QMetaObject>
-
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <linux/serial.h>
-#endif
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -35,27 +24,11 @@ QSerialPort::Parity toQtParity(char parity)
     }
 }
 
-// Bytes the system still holds for the device, not yet on the line.
-qint64 systemOutputQueue(QSerialPort& port)
-{
-#if defined(Q_OS_UNIX)
-    int queued = 0;
-    return ::ioctl(port.handle(), TIOCOUTQ, &queued) == 0 ? queued : 0;
-#elif defined(Q_OS_WIN)
-    COMSTAT status{};
-    DWORD errors = 0;
-    return ::ClearCommError(port.handle(), &errors, &status) ? static_cast<qint64>(status.cbOutQue) : 0;
-#else
-    return 0;
-#endif
-}
-
 // Why the device did not open, with what the user needs to act: who holds
 // it, or where a bare name led.
 std::string openFailure(const QSerialPort& port, const std::string& name)
 {
     const std::string said = port.errorString().toStdString();
-#ifdef Q_OS_UNIX
     const bool bare = name.find('/') == std::string::npos;
     const std::string device = bare ? "/dev/" + name : name;
     if (port.error() == QSerialPort::PermissionError)
@@ -63,9 +36,6 @@ std::string openFailure(const QSerialPort& port, const std::string& name)
             return portHeldText(*lock);
     if (port.error() == QSerialPort::DeviceNotFoundError && bare)
         return device + ": " + said + " (a bare port name means /dev/NAME)";
-#else
-    (void)name;
-#endif
     return said;
 }
 
@@ -81,57 +51,15 @@ QString failureReason(const QSerialPort& port)
 
 }  // namespace
 
-LocalPortBackend::LocalPortBackend(QObject* parent)
-    : PortBackend(parent),
-      drain_(this,
-             {.waiting = [this] { return port_.bytesToWrite() + systemOutputQueue(port_); },
-              // The UART's own buffer is a few bytes, which tcdrain() waits out.
-              .drained =
-                  [this] {
-#ifdef Q_OS_UNIX
-                      ::tcdrain(port_.handle());
-#endif
-                      return hungUp() ? Status::failure("the line hung up") : Status::success();
-                  },
-              .hungUp = [this] { return hungUp(); }},
-             [this](const Status& result) { finishClose(result); })
+std::unique_ptr<PortBackend> makeLocalPortBackend()
 {
-    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        // A wait that ran out is the waiter's business, not a port error.
-        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
-            return;
-        QString reason = failureReason(port_);
-#ifdef Q_OS_UNIX
-        // QSerialPort takes a read that brings no byte for a failure and
-        // names whatever errno an earlier call left ("Inappropriate ioctl
-        // for device"). On a terminal read without waiting (VMIN 0) such a
-        // read only means that nothing has come yet, as when a flush took
-        // what had woken the reader. So the line itself is asked.
-        if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && port_.isOpen()) {
-            const std::optional<std::string> lost = lineLost();
-            if (!lost) {
-                port_.clearError();
-                // The reader that a resource error switched off reads on
-                // (QSerialPort restarts it when its buffer size is set).
-                port_.setReadBufferSize(port_.readBufferSize());
-                return;
-            }
-            reason = QString::fromStdString(*lost);
-            error = QSerialPort::ResourceError;
-        }
-#endif
-        // A vanished device keeps failing every call; release it at once.
-        if (error == QSerialPort::ResourceError && port_.isOpen()) {
-            if (drain_.active()) {
-                drain_.stop();
-                return finishClose(Status::failure(reason.toStdString()));
-            }
-            close();
-        }
-        if (!drain_.active())
-            emit failed(reason);
-    });
-    connect(&port_, &QSerialPort::bytesWritten, this, [this] { drain_.check(); });
+    return std::make_unique<LocalPortBackend>();
+}
+
+LocalPortBackend::LocalPortBackend(QObject* parent) : DeviceBackend(parent)
+{
+    connect(&port_, &QSerialPort::errorOccurred, this, &LocalPortBackend::onError);
+    connect(&port_, &QSerialPort::bytesWritten, this, [this] { lookAtDrain(); });
 }
 
 LocalPortBackend::~LocalPortBackend()
@@ -139,14 +67,40 @@ LocalPortBackend::~LocalPortBackend()
     abort();
 }
 
-void LocalPortBackend::startOpen(const std::string& name, const LineSettings& settings)
+void LocalPortBackend::onError(QSerialPort::SerialPortError error)
 {
-    abort();
-    const Status result = open(name, settings);
-    later_.post([this, result] { emit opened(result); });
+    // A wait that ran out is the waiter's business, not a port error.
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+        return;
+    QString reason = failureReason(port_);
+    // QSerialPort takes a read that brings no byte for a failure and names
+    // whatever errno an earlier call left ("Inappropriate ioctl for device").
+    // On a terminal read without waiting (VMIN 0) such a read only means that
+    // nothing has come yet, as when a flush took what had woken the reader.
+    // So the line itself is asked.
+    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && port_.isOpen()) {
+        const std::optional<std::string> lost = lineLost();
+        if (!lost) {
+            port_.clearError();
+            // The reader that a resource error switched off reads on
+            // (QSerialPort restarts it when its buffer size is set).
+            port_.setReadBufferSize(port_.readBufferSize());
+            return;
+        }
+        reason = QString::fromStdString(*lost);
+        error = QSerialPort::ResourceError;
+    }
+    // A vanished device keeps failing every call; release it at once.
+    if (error == QSerialPort::ResourceError && port_.isOpen()) {
+        if (draining())
+            return finishClose(Status::failure(reason.toStdString()));
+        closeDevice();
+    }
+    if (!draining())
+        emit failed(reason);
 }
 
-Status LocalPortBackend::open(const std::string& name, const LineSettings& settings)
+Status LocalPortBackend::openDevice(const std::string& name, const LineSettings& settings)
 {
     port_.setPortName(QString::fromStdString(name));
     if (!port_.open(QIODevice::ReadWrite)) {
@@ -167,19 +121,13 @@ Status LocalPortBackend::open(const std::string& name, const LineSettings& setti
         port_.clearError();
         return Status::failure("cannot use the line settings: " + rate.reason());
     }
-    baudRate_ = std::max(settings.baudRate, 1L);
-    bitsPerByte_ = 1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
-#ifdef Q_OS_UNIX
     int lines = 0;
     modemLines_ = ::ioctl(port_.handle(), TIOCMGET, &lines) == 0;
-#else
-    modemLines_ = true;
-#endif
     askLowLatency();
     return Status::success();
 }
 
-void LocalPortBackend::close()
+void LocalPortBackend::closeDevice()
 {
     if (port_.isOpen()) {
         restoreDriverFlags();
@@ -194,33 +142,25 @@ void LocalPortBackend::close()
 // without waiting; then the device is released.
 void LocalPortBackend::abort()
 {
-    later_.dropPending();
-    drain_.stop();
+    dropSteps();
     if (port_.isOpen())
         port_.flush();
-    close();
+    closeDevice();
 }
 
-void LocalPortBackend::startClose(std::chrono::milliseconds stall)
+// Bytes the system still holds for the device, not yet on the line, and
+// those this program holds.
+qint64 LocalPortBackend::waitingOutput() const
 {
-    if (drain_.active())
-        return;
-    if (!port_.isOpen()) {
-        later_.post([this] { emit closed(Status::success()); });
-        return;
-    }
-    drain_.start(stall);
+    int queued = 0;
+    return port_.bytesToWrite() + (::ioctl(port_.handle(), TIOCOUTQ, &queued) == 0 ? queued : 0);
 }
 
-void LocalPortBackend::finishClose(const Status& result)
+// The UART's own buffer is a few bytes, which tcdrain() waits out.
+Status LocalPortBackend::lineDrained()
 {
-    close();
-    emit closed(result);
-}
-
-std::optional<std::chrono::steady_clock::time_point> LocalPortBackend::closingEnds() const
-{
-    return drain_.ends(baudRate_, bitsPerByte_);
+    ::tcdrain(port_.handle());
+    return hungUp() ? Status::failure("the line hung up") : Status::success();
 }
 
 // Ordinary users may set the flag; a driver without it (a pseudo-terminal)
@@ -229,7 +169,6 @@ void LocalPortBackend::askLowLatency()
 {
     savedSerialFlags_.reset();
     lowLatency_.reset();
-#ifdef Q_OS_LINUX
     serial_struct serial{};
     if (::ioctl(port_.handle(), TIOCGSERIAL, &serial) != 0) {
         lowLatency_ = false;
@@ -247,12 +186,10 @@ void LocalPortBackend::askLowLatency()
     }
     savedSerialFlags_ = before;
     lowLatency_ = true;
-#endif
 }
 
 void LocalPortBackend::restoreDriverFlags()
 {
-#ifdef Q_OS_LINUX
     if (!savedSerialFlags_)
         return;
     serial_struct serial{};
@@ -260,16 +197,11 @@ void LocalPortBackend::restoreDriverFlags()
         serial.flags = *savedSerialFlags_;
         ::ioctl(port_.handle(), TIOCSSERIAL, &serial);
     }
-#endif
     savedSerialFlags_.reset();
 }
 
-Status LocalPortBackend::setModemLine(ModemLine line, bool on)
+Status LocalPortBackend::driveModemLine(ModemLine line, bool on)
 {
-    if (!isOpen())
-        return Status::failure("the port is not open");
-    if (!modemLines_)
-        return PortBackend::setModemLine(line, on);
     const bool done = line == ModemLine::Dtr ? port_.setDataTerminalReady(on) : port_.setRequestToSend(on);
     if (!done) {
         const std::string reason = port_.errorString().toStdString();
@@ -279,16 +211,24 @@ Status LocalPortBackend::setModemLine(ModemLine line, bool on)
     return Status::success();
 }
 
-int LocalPortBackend::nativeHandle() const
+// Straight to the descriptor, while nothing waits in QSerialPort's queue
+// before these bytes.
+qint64 LocalPortBackend::writeDirect(const char* data, qint64 size)
 {
-#ifdef Q_OS_UNIX
-    return isOpen() ? static_cast<int>(port_.handle()) : -1;
-#else
-    return -1;
-#endif
+    const int handle = nativeHandle();
+    if (handle < 0 || port_.bytesToWrite() != 0)
+        return 0;
+    qint64 sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::write(handle, data + sent, static_cast<std::size_t>(size - sent));
+        if (n > 0)
+            sent += n;
+        else if (!(n < 0 && errno == EINTR))
+            break;
+    }
+    return sent;
 }
 
-#ifdef Q_OS_UNIX
 // Whether the line is gone, by the terminal's own word: a hang-up (the far
 // end of a pseudo-terminal closed, an adapter unplugged) or a device the
 // system no longer knows. The text names the call that said so.
@@ -306,16 +246,11 @@ std::optional<std::string> LocalPortBackend::lineLost() const
         return std::string("tcgetattr: ") + std::strerror(errno);
     return std::nullopt;
 }
-#endif
 
 bool LocalPortBackend::hungUp() const
 {
-#ifdef Q_OS_UNIX
     if (!port_.isOpen())
         return false;
     pollfd fd{port_.handle(), POLLOUT, 0};
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR)) != 0;
-#else
-    return false;
-#endif
 }
