@@ -339,10 +339,7 @@ void LinkBoard::uploadSent()
     if (setup_.options.command == CliCommand::Flash) {
         // The port stays open: the verification follows on the same line.
         step_ = Step::Draining;
-        if (line_.bytesToWrite() == 0)
-            drained();
-        else
-            stallTimer_.start();
+        afterWritten(&LinkBoard::drained);
         return;
     }
     // Done only once the closing step is: every byte has reached the line,
@@ -364,6 +361,17 @@ void LinkBoard::drained()
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lineFreeAt_
                                                                             - std::chrono::steady_clock::now());
     drainTimer_.start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
+}
+
+// Goes on with `next` once the port has handed everything queued to the
+// system (written() looks again at each write); the stall timer watches
+// meanwhile.
+void LinkBoard::afterWritten(void (LinkBoard::*next)())
+{
+    if (line_.bytesToWrite() == 0)
+        (this->*next)();
+    else
+        stallTimer_.start();
 }
 
 void LinkBoard::beginQuiet(int quietMs, int limitMs)
@@ -388,10 +396,7 @@ void LinkBoard::quietOver()
         fail("cannot write to " + portFailure(), CliExit::kError);
         return;
     }
-    if (line_.bytesToWrite() == 0)
-        askWritten();
-    else
-        stallTimer_.start();
+    afterWritten(&LinkBoard::askWritten);
 }
 
 // The command and its carriage return go out one after the other, each
@@ -407,10 +412,7 @@ void LinkBoard::askWritten()
             fail("cannot write to " + portFailure(), CliExit::kError);
             return;
         }
-        if (line_.bytesToWrite() == 0)
-            askWritten();
-        else
-            stallTimer_.start();
+        afterWritten(&LinkBoard::askWritten);
         return;
     }
     step_ = Step::Answering;
@@ -476,14 +478,11 @@ void LinkBoard::written()
         fillQueue();
         return;
     case Step::Draining:
-        if (line_.bytesToWrite() == 0)
-            drained();
-        else
-            stallTimer_.start();
+        // The line takes data: the stall is counted anew.
+        afterWritten(&LinkBoard::drained);
         return;
     case Step::Asking:
-        if (line_.bytesToWrite() == 0)
-            askWritten();
+        afterWritten(&LinkBoard::askWritten);
         return;
     default:
         return;

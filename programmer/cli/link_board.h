@@ -74,6 +74,7 @@ private:
     void fillQueue();
     void uploadSent();
     void drained();
+    void afterWritten(void (LinkBoard::*next)());
     void beginQuiet(int quietMs, int limitMs);
     void quietOver();
     void askWritten();
