@@ -19,12 +19,13 @@ function(add_cli_program name)
   add_library(${name}-program MODULE ${arg_SOURCES})
   set_target_properties(${name}-program PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   target_include_directories(${name}-program PRIVATE ${start})
+  target_compile_definitions(${name}-program PRIVATE "CLI_PROGRAM_EXPORT=__declspec(dllexport)")
   target_link_libraries(${name}-program PRIVATE ${arg_LIBRARIES})
   project_warnings(${name}-program)
 
   add_executable(${name} ${start}/console_launcher.cpp)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
-  target_include_directories(${name} PRIVATE ${start} ${PROJECT_SOURCE_DIR}/common)
+  target_include_directories(${name} PRIVATE ${start} ${PROJECT_SOURCE_DIR}/common/platform/win32)
   target_compile_definitions(${name} PRIVATE CLI_PROGRAM_NAME="${name}")
   # The system's DLLs alone: the C++ and MinGW runtimes, where anything of
   # them is used, are linked in.

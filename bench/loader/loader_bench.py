@@ -278,6 +278,8 @@ def windows_run(args, wine, target_args, client):
         try:
             port = wine.com_port(target.stdout.readline().strip())
             process_ms = wine.run(client(port), prefix, tmp)
+            # The board stays until told to go; then it writes its report.
+            target.terminate()
             target.wait(timeout=60)
         finally:
             if target.poll() is None:
@@ -293,7 +295,9 @@ def windows_pairs(args, wine, name, target_args, client, floor):
     turns = []
     for _ in range(args.runs):
         turns.append((windows_run(args, wine, target_args, client), windows_run(args, wine, target_args, floor)))
-    ratio = statistics.median(c["session_ms"] / f["session_ms"] for c, f in turns)
+    # An unpaced floor can end within the simulator's clock tick.
+    ratios = [c["session_ms"] / f["session_ms"] for c, f in turns if f["session_ms"] > 0]
+    ratio = statistics.median(ratios) if ratios else float("nan")
     print("%s; median of %d turns" % (name, args.runs))
     for label, index in (("client", 0), ("floor", 1)):
         m = {k: statistics.median(t[index][k] for t in turns) for k in turns[0][index]}

@@ -3,9 +3,8 @@
 // A command-line program's body, in place of main(): called by the main() of
 // cli_main.cpp, and on Windows exported by the program's DLL for its
 // launcher (console_launcher.cpp).
-#ifdef _WIN32
-#define CLI_PROGRAM_EXPORT __declspec(dllexport)
-#else
+// The build names the export where the program is a DLL (cmake/CliProgram.cmake).
+#ifndef CLI_PROGRAM_EXPORT
 #define CLI_PROGRAM_EXPORT
 #endif
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <linux/serial.h>
 #include <poll.h>
@@ -24,6 +26,19 @@ QSerialPort::Parity toQtParity(char parity)
     }
 }
 
+// The device a name leads to, with links, "." and ".." resolved. The lock
+// file is named after the name the port is opened by, so each spelling of
+// one device would take a lock of its own, and a second program would share
+// the line (and flush what the first had queued). A name that leads nowhere
+// stays as given, for the message that says so.
+std::string deviceOf(const std::string& name)
+{
+    const bool bare = name.find('/') == std::string::npos;
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(bare ? "/dev/" + name : name, ec);
+    return ec ? name : device.string();
+}
+
 // Why the device did not open, with what the user needs to act: who holds
 // it, or where a bare name led.
 std::string openFailure(const QSerialPort& port, const std::string& name)
@@ -32,7 +47,7 @@ std::string openFailure(const QSerialPort& port, const std::string& name)
     const bool bare = name.find('/') == std::string::npos;
     const std::string device = bare ? "/dev/" + name : name;
     if (port.error() == QSerialPort::PermissionError)
-        if (const std::optional<PortLock> lock = findPortLock(device))
+        if (const std::optional<PortLock> lock = findPortLock(deviceOf(name)))
             return portHeldText(*lock);
     if (port.error() == QSerialPort::DeviceNotFoundError && bare)
         return device + ": " + said + " (a bare port name means /dev/NAME)";
@@ -102,7 +117,7 @@ void LocalPortBackend::onError(QSerialPort::SerialPortError error)
 
 Status LocalPortBackend::openDevice(const std::string& name, const LineSettings& settings)
 {
-    port_.setPortName(QString::fromStdString(name));
+    port_.setPortName(QString::fromStdString(deviceOf(name)));
     if (!port_.open(QIODevice::ReadWrite)) {
         const std::string reason = openFailure(port_, name);
         port_.clearError();

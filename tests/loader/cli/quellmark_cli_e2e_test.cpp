@@ -294,6 +294,22 @@ TEST(QuellmarkCli, APortHeldByAnotherProgramNamesItsLockFileAndProcess)
               std::string::npos)
         << second.err;
 
+    // The lock is the device's, whatever the name that leads to it: another
+    // spelling must not share the line and take the first program's bytes.
+    TempFolder folder;
+    const std::filesystem::path link = folder.path() / "board";
+    std::filesystem::create_symlink(target.device(), link);
+    const std::string device = target.device();
+    for (const std::string& spelling :
+         {link.string(), "/dev/./" + device.substr(5), "/dev//" + device.substr(5)}) {
+        SCOPED_TRACE(spelling);
+        const ProgramRun other = runCli({"--port", spelling, "--baud", "115200", "anywhere", example("demo.hex")});
+        EXPECT_TRUE(other.exit.exitedWith(kExitNotStarted)) << other.exit.code;
+        EXPECT_NE(other.err.find("cannot open " + spelling + ": another program holds it (lock file " + lock->path),
+                  std::string::npos)
+            << other.err;
+    }
+
     EXPECT_TRUE(first.wait(60s).exitedWith(kExitSuccess)) << first.stderrText();
     EXPECT_TRUE(target.finish()["eofReceived"].toBool());
 }

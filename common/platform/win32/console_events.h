@@ -3,7 +3,6 @@
 // The console's events on Windows, as the command-line programs' launcher
 // (cli_start/console_launcher.cpp), which hears them from the process's first
 // moment, and the interrupt watch, which takes them over, both see them.
-#ifdef _WIN32
 #include <csignal>
 
 #include <windows.h>
@@ -20,4 +19,3 @@ inline int consoleEventSignal(DWORD event)
 // `*early` set, when an event came before; the program takes it as caught.
 using HandOverConsoleEvents = BOOL (*)(PHANDLER_ROUTINE handler, DWORD* early);
 inline constexpr char kHandOverConsoleEvents[] = "handOverConsoleEvents";
-#endif
