@@ -85,4 +85,15 @@ public:
     // The closing table's column of what went to the board.
     virtual std::string amountText() const = 0;
     virtual const BoardOutcome& outcome() const = 0;
+
+protected:
+    // A signal caught since the last look ends the session where it stands;
+    // true when one was.
+    bool interruptedNow()
+    {
+        const int signal = InterruptWatch::caught();
+        if (signal != 0)
+            interrupt(signal);
+        return signal != 0;
+    }
 };

@@ -8,9 +8,12 @@
 #include <QEventLoop>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // A command run on one board or on several at once (a gang), one board per
@@ -62,6 +65,22 @@ public:
     // and what a signal did. The exit status: the signal's, or the worst
     // board's.
     int run(const std::vector<Board*>& boards, std::string_view amountHeading);
+
+    // Makes a board of type `B` from `setup` for each port and runs them
+    // all: the exit status, and each board's outcome in the ports' order.
+    template <typename B, typename Setup>
+    auto runBoards(const Setup& setup, std::string_view amountHeading)
+    {
+        std::vector<std::unique_ptr<B>> boards;
+        std::vector<Board*> running;
+        for (std::size_t i = 0; i < ports().size(); ++i)
+            running.push_back(boards.emplace_back(std::make_unique<B>(place(i), setup)).get());
+        const int status = run(running, amountHeading);
+        std::vector<std::decay_t<decltype(boards.front()->outcome())>> outcomes;
+        for (const auto& board : boards)
+            outcomes.push_back(board->outcome());
+        return std::pair{status, std::move(outcomes)};
+    }
 
 private:
     void say(const std::string& port, const std::string& text);

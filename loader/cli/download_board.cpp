@@ -143,14 +143,6 @@ void DownloadBoard::start()
     line_.startOpen();
 }
 
-bool DownloadBoard::interruptedNow()
-{
-    const int signal = InterruptWatch::caught();
-    if (signal != 0)
-        interrupt(signal);
-    return signal != 0;
-}
-
 void DownloadBoard::runCommand()
 {
     if (done_ || commandRan_)

@@ -97,8 +97,6 @@ private:
     void sessionEnded(Verdict verdict) override;
 
     void runCommand();
-    // Ends the board when a signal has come; true then.
-    bool interruptedNow();
     void portClosed(const Status& result);
     void concludeSession(const Status& closed);
     void noteWholeFileSent();

@@ -83,14 +83,6 @@ int runDownload(const CliOptions& options)
     const bool progress
         = options.command == CliCommand::Anywhere && (runner.several() ? runner.live() : isTerminal(stderr));
     const DownloadBoard::Setup setup{options, settings, file, progress ? preflight.lines : 0};
-    std::vector<std::unique_ptr<DownloadBoard>> boards;
-    std::vector<Board*> running;
-    for (std::size_t i = 0; i < runner.ports().size(); ++i)
-        running.push_back(boards.emplace_back(std::make_unique<DownloadBoard>(runner.place(i), setup)).get());
-    const int status = runner.run(running, kRecordsColumn);
-
-    std::vector<DownloadOutcome> outcomes;
-    for (const auto& board : boards)
-        outcomes.push_back(board->outcome());
+    const auto [status, outcomes] = runner.runBoards<DownloadBoard>(setup, kRecordsColumn);
     return record.write(status, {}, outcomes);
 }

@@ -262,14 +262,6 @@ bool LinkBoard::checkProgram()
     return true;
 }
 
-bool LinkBoard::interruptedNow()
-{
-    const int signal = InterruptWatch::caught();
-    if (signal != 0)
-        interrupt(signal);
-    return signal != 0;
-}
-
 // Opening does what Connect does: one carriage return to the target.
 void LinkBoard::opened()
 {

@@ -67,7 +67,6 @@ private:
     void written();
     void portFailed(const QString& reason);
     void closed(const Status& result);
-    bool interruptedNow();
 
     bool checkProgram();
     void beginUpload();

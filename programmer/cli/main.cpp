@@ -78,15 +78,7 @@ int runBoards(const CliOptions& options, const LinkChoice& link)
         return refuse(failed);
 
     const LinkBoard::Setup setup{options, link.baudRate, program};
-    std::vector<std::unique_ptr<LinkBoard>> boards;
-    std::vector<Board*> running;
-    for (std::size_t i = 0; i < runner.ports().size(); ++i)
-        running.push_back(boards.emplace_back(std::make_unique<LinkBoard>(runner.place(i), setup)).get());
-    const int status = runner.run(running, kBytesColumn);
-
-    std::vector<LinkSession> outcomes;
-    for (const auto& board : boards)
-        outcomes.push_back(board->outcome());
+    const auto [status, outcomes] = runner.runBoards<LinkBoard>(setup, kBytesColumn);
     return finished(status, outcomes);
 }
 
