@@ -26,10 +26,8 @@ bool sameFile(const std::string& a, const std::string& b)
     const fs::path first = filePath(a);
     const fs::path second = filePath(b);
     std::error_code ec;
-    if (fs::exists(first, ec) && fs::exists(second, ec)) {
-        const bool same = fs::equivalent(first, second, ec);
-        return !ec && same;
-    }
+    if (fs::exists(first, ec) && fs::exists(second, ec) && platform::sameExistingFile(first, second))
+        return true;
     return resolvedPath(first) == resolvedPath(second);
 }
 

@@ -35,6 +35,9 @@ std::string newFileRefusal(const std::filesystem::path& file);
 InputFile readWholeFile(const std::filesystem::path& name, std::size_t limit, const std::function<bool()>& stopped);
 // 1 for stdout, 2 for stderr, when it goes to the file at `path`; else 0.
 int standardStreamAt(const std::filesystem::path& path);
+// Whether two existing names are one file, by the system's identity of it
+// (device and inode; volume and file index), whatever their spelling.
+bool sameExistingFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // Whether a program may make files in `folder` (access lists included).
 bool folderTakesNewFiles(const std::string& folder);
 // Whether the program in `folder` was put there by the installer, which

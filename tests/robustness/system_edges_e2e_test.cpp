@@ -157,4 +157,37 @@ TEST(RecordPaths, FileAndLogFileAreAbsoluteInTheSystemsForm)
     EXPECT_TRUE(fs::equivalent(hostPath(log).parent_path(), folder.path() / filePath("n\xC3\xA4/Logs"), ec)) << log;
 }
 
+// One file by a relative and by an absolute name (under Wine, Z:\...): the
+// record would replace the hex file, so the run is refused before any port
+// is tried, and the hex file is kept.
+TEST(RecordPaths, TheInputsAbsoluteNameIsRefusedAsTheRecord)
+{
+    TempFolder folder;
+    const std::string hex = ":0400000001020304F2\r\n:00000001FF\r\n";
+    folder.write("app.hex", hex);
+    std::string absolute = folder.file("app.hex");
+    // Under Wine the folder is also a drive of its own, so the current folder
+    // is T:\ while the record is named on Z:, as with a substituted drive.
+    fs::path drive;
+    if (underWine()) {
+        std::replace(absolute.begin(), absolute.end(), '/', '\\');
+        absolute = "Z:" + absolute;
+        drive = fs::path(std::getenv("WINEPREFIX")) / "dosdevices" / "t:";
+        std::error_code ec;
+        fs::remove(drive, ec);
+        fs::create_directory_symlink(folder.path(), drive);
+    }
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    const ProgramRun cli = runToEnd(builtProgram(QUELLMARK_CLI_PATH),
+                                    {"--port", "no-such-port", "--report", absolute, "anywhere", "app.hex"}, 60s);
+    fs::current_path(before);
+    if (!drive.empty())
+        fs::remove(drive);
+    EXPECT_TRUE(cli.exit.exitedWith(kExitNotStarted)) << cli.exit.code << cli.err;
+    EXPECT_TRUE(contains(cli.err, "it is the same file as")) << cli.err;
+    EXPECT_FALSE(contains(cli.err, "no-such-port")) << "the port is never tried: " << cli.err;
+    EXPECT_EQ(folder.read("app.hex"), hex);
+}
+
 }  // namespace

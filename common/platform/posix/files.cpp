@@ -222,6 +222,13 @@ InputFile readWholeFile(const fs::path& name, std::size_t limit, const std::func
     }
 }
 
+bool sameExistingFile(const fs::path& a, const fs::path& b)
+{
+    struct stat x {};
+    struct stat y {};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 int standardStreamAt(const fs::path& path)
 {
     struct stat file {};

@@ -182,6 +182,25 @@ InputFile readWholeFile(const fs::path& name, std::size_t limit, const std::func
     }
 }
 
+// By the handles' identity: the library's equivalent() missed one file
+// named by a relative and by an absolute name under Wine.
+bool sameExistingFile(const fs::path& a, const fs::path& b)
+{
+    const auto open = [](const fs::path& path) {
+        return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    const HANDLE first = open(a);
+    if (first == INVALID_HANDLE_VALUE)
+        return false;
+    const HANDLE second = open(b);
+    const bool same = second != INVALID_HANDLE_VALUE && sameHandleFile(first, second);
+    if (second != INVALID_HANDLE_VALUE)
+        ::CloseHandle(second);
+    ::CloseHandle(first);
+    return same;
+}
+
 int standardStreamAt(const fs::path& path)
 {
     const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
