@@ -37,7 +37,8 @@ std::string safeName(std::string_view port)
     // No hidden files and no "." or "..".
     const auto first = name.find_first_not_of(".-");
     name = first == std::string::npos ? std::string() : name.substr(first);
-    while (!name.empty() && name.back() == '-')
+    // Nor a trailing dot: Windows drops it, so "COM7." would name the device.
+    while (!name.empty() && (name.back() == '-' || name.back() == '.'))
         name.pop_back();
     return name.empty() ? "port" : name;
 }

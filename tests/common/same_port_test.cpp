@@ -38,7 +38,9 @@ TEST_P(SamePort, TellsOnePortFromTwo)
         PortPair{"LongPathPrefix", "\\\\?\\COM70", "COM70", true},                         \
         PortPair{"ForwardSlashes", "//./COM70", "com70", true},                               \
         PortPair{"ForwardSlashesLongPathPrefix", "//?/COM70", "\\\\.\\COM70", true},       \
-        PortPair{"OtherDeviceWithPrefix", "\\\\?\\COM70", "COM71", false}
+        PortPair{"OtherDeviceWithPrefix", "\\\\?\\COM70", "COM71", false},                \
+        PortPair{"TrailingDot", "COM7.", "com7", true},                        \
+        PortPair{"TrailingColonAndBlank", "COM7:", "\\\\.\\COM7 ", true}
 #else
 #define DEVICE_PAIRS                                                                     \
     PortPair{"IdenticalDevice", "/dev/ttyUSB0", "/dev/ttyUSB0", true},                   \

@@ -21,6 +21,10 @@ bool sameDevice(const std::string& a, const std::string& b)
         std::replace(name.begin(), name.end(), '/', '\\');
         if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\"))
             name.erase(0, 4);
+        // The system drops trailing dots and blanks from a name, and COM7: is
+        // the device's old spelling.
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ' || name.back() == ':'))
+            name.pop_back();
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return name;

@@ -30,9 +30,13 @@ TEST(GangRules, WorstExitStatusRanksNotStartedThenFailedThenIncompleteLogThenUnk
 #ifdef _WIN32
 const std::string kCom3Log = "COM3-port";
 const std::string kLowerCom3Log = "com3-port";
+const std::string kCom7Log = "COM7-port";
+const std::string kLowerCom8Log = "com8-port";
 #else
 const std::string kCom3Log = "COM3";
 const std::string kLowerCom3Log = "com3";
+const std::string kCom7Log = "COM7";
+const std::string kLowerCom8Log = "com8";
 #endif
 
 TEST(GangRules, LogFileNamesAreSafeAndNeverShared)
@@ -52,6 +56,9 @@ TEST(GangRules, LogFileNamesAreSafeAndNeverShared)
     // Nothing that leaves the folder or hides the file.
     EXPECT_EQ(logFileNames({"..", "/dev/", ".hidden", "a b*c?"}),
               (std::vector<std::string>{"port.log", "port-2.log", "hidden.log", "a-b-c.log"}));
+    // A trailing dot or blank, which Windows drops from a name: COM7. is COM7.
+    EXPECT_EQ(logFileNames({"COM7.", "com8 ", "/dev/ttyUSB1."}),
+              (std::vector<std::string>{kCom7Log + ".log", kLowerCom8Log + ".log", "ttyUSB1.log"}));
 }
 
 TEST(GangRules, VerdictIsTheLastBlockOfTheLogInWords)
