@@ -3,6 +3,8 @@
 #include "bytes.h"
 #include "status.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -77,6 +79,17 @@ struct LineSettings {
     int bitsPerByte() const { return 1 + dataBits + (parity == 'n' ? 0 : 1) + stopBits; }
     // The framing both programs use: no parity, 8 data bits, 1 stop bit.
     static LineSettings at(long baudRate) { return {baudRate, 'n', 8, 1}; }
+    // The spare a wait for the line allows for a far end whose clock runs a
+    // little slow.
+    static constexpr double kSlowClockSpare = 1.03;
+    // How long the line needs to carry `bytes`, with that spare: none at a
+    // rate of 0.
+    std::chrono::duration<double> carryTime(std::int64_t bytes) const
+    {
+        return std::chrono::duration<double>(
+            baudRate > 0 ? static_cast<double>(bytes) * bitsPerByte() * kSlowClockSpare / static_cast<double>(baudRate)
+                         : 0.0);
+    }
 };
 // The text form the window programs set, taken apart: "9600,n,8,1".
 std::optional<LineSettings> parseLineSettings(const std::string& text);

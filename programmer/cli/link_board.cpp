@@ -19,10 +19,6 @@ namespace {
 
 // Most bytes queued in the port at once during an upload.
 constexpr qint64 kUploadQueueBytes = 65536;
-// Bits on the line per byte at n,8,1, and the spare allowed for a line whose
-// clock runs a little slow.
-constexpr double kBitsPerByte = 10;
-constexpr double kLineSpare = 1.03;
 
 // The report in one line, for the record's verdict.
 std::string inOneLine(const std::string& report)
@@ -626,8 +622,7 @@ bool LinkBoard::send(const char* data, qint64 size)
 void LinkBoard::noteWritten(std::int64_t bytes)
 {
     const auto now = std::chrono::steady_clock::now();
-    const std::chrono::duration<double> lineTime(static_cast<double>(bytes) * kBitsPerByte * kLineSpare
-                                                 / static_cast<double>(rate_));
+    const std::chrono::duration<double> lineTime = LineSettings::at(rate_).carryTime(bytes);
     lineFreeAt_ = std::max(lineFreeAt_, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(lineTime);
 }
 

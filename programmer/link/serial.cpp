@@ -3,6 +3,7 @@
 #include "file_dialog.h"
 #include "link_reports.h"
 #include "path_text.h"
+#include "serial_port.h"
 #include "terminal_port.h"
 #include "variables.h"
 
@@ -220,15 +221,13 @@ void Serial::UploadAndVerify(const std::function<void(bool)>& busy, const std::f
         busy(true);
     DrainWriteQueue();
     // The line has carried the file no sooner than its time on the wire
-    // after the upload began (10 bits a byte at n,8,1, 3 % spare for a slow
-    // clock), and no sooner than the port handed over its last byte.
+    // after the upload began, and no sooner than the port handed over its
+    // last byte.
     long rate = 0;
     const std::string& baud = variables_.BaudRate;
     std::from_chars(baud.data(), baud.data() + baud.size(), rate);
-    const double lineSeconds
-        = rate > 0 ? static_cast<double>(variables_.UploadLength) * 10 * 1.03 / static_cast<double>(rate) : 0.0;
     const auto lineTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(lineSeconds));
+        LineSettings::at(rate).carryTime(variables_.UploadLength));
     const auto until = std::max(uploadStartedAt_ + lineTime, clock_()) + kSettleTime;
     while (goOn() && clock_() < until)
         events_.waitForEvents();
