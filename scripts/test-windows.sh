@@ -73,8 +73,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # One wineserver for every program below, so none of them waits for one to
-# start; its own messages go to a log of the build's.
-"$wineserver" -p 2>>"$build/wineserver.log"
+# start; its own messages go to a log of the build's. One already running for
+# this prefix (a benchmark's) serves as well.
+"$wineserver" -p 2>>"$build/wineserver.log" || true
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/test-windows.XXXXXX")
 pids=()

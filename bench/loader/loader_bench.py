@@ -239,7 +239,9 @@ class Wine:
     def program(self, *names):
         for name in names:
             for folder, _, files in os.walk(self.build):
-                if name in files and "qt6-mingw64" not in folder:
+                # Not Qt's folder, nor the copies packaging leaves behind,
+                # which may be older than the build.
+                if name in files and "qt6-mingw64" not in folder and "_CPack_Packages" not in folder:
                     return os.path.join(folder, name)
         sys.exit("no %s in %s: build it with scripts/build-windows.sh" % (names[0], self.build))
 

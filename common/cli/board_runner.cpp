@@ -5,6 +5,7 @@
 #include "console.h"
 #include "gang_outputs.h"
 #include "path_text.h"
+#include "port_backend.h"
 #include "serial_port.h"
 #include "session_record.h"
 #include "shown_text.h"
@@ -135,6 +136,10 @@ void BoardRunner::drawStatus()
 int BoardRunner::run(const std::vector<Board*>& boards, std::string_view amountHeading)
 {
     boards_ = boards;
+    // One board has nothing else to wait for: its port waits in the read
+    // itself, and the board's answers reach it without a turn of the event
+    // loop. Several share the event loop's wait.
+    setLocalPortsWaitInRead(boards.size() == 1);
     QTimer statusTimer;
     if (live_) {
         QObject::connect(&statusTimer, &QTimer::timeout, [this] { drawStatus(); });

@@ -89,3 +89,11 @@ std::unique_ptr<PortBackend> makePortBackend(PortKind kind);
 // The serial device backend of the system built for (each system's folder
 // defines it).
 std::unique_ptr<PortBackend> makeLocalPortBackend();
+
+// Lets the serial devices opened from now on wait for the board in the read
+// itself rather than in the event loop: for a command-line program that
+// drives one board and has nothing else to wait for, where a blocking read
+// hands the answer over with no hop through the event loop. Where the
+// event loop already waits in the system's own poll (QSerialPort), nothing
+// changes. Never for a window, nor for several boards on one event loop.
+void setLocalPortsWaitInRead(bool on);

@@ -55,7 +55,7 @@ protected:
         application();
         const std::wstring name = L"\\\\.\\pipe\\win32_serial_test_" + std::to_wstring(::GetCurrentProcessId())
                                   + L"_" + std::to_wstring(++serial_);
-        near_ = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        near_ = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | (blocking_ ? 0 : FILE_FLAG_OVERLAPPED),
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
         ASSERT_NE(near_, INVALID_HANDLE_VALUE);
         far_ = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -116,6 +116,9 @@ protected:
     }
 
     static inline int serial_ = 0;
+    // The device's end opened for blocking calls, as a port that waits in
+    // the read is.
+    bool blocking_ = false;
     HANDLE near_ = INVALID_HANDLE_VALUE;
     HANDLE far_ = INVALID_HANDLE_VALUE;
     Win32SerialDevice device_;
@@ -155,6 +158,61 @@ TEST_F(PipeLine, EachRecordIsOneWriteAndEachAnswerOneWakeUp)
     // Some answers come before the loop has gone to sleep and wake nothing;
     // no answer wakes it twice.
     EXPECT_LE(wakeUps, kRecords + kRecords / 4) << answers << " reads";
+}
+
+// The same rhythm waiting in the read: the answer's handler runs from the
+// read that brought it, and the event loop is woken only to look at its own
+// queue, never for the answer.
+class BlockingPipeLine : public PipeLine {
+protected:
+    BlockingPipeLine() { blocking_ = true; }
+};
+
+TEST_F(BlockingPipeLine, EachRecordIsOneWriteAndEachAnswerIsTakenInTheRead)
+{
+    constexpr int kRecords = 200;
+    const QByteArray record(20, '\x5A');
+    answer(kRecords);
+    device_.start(near_, Win32SerialDevice::Waits::InRead);
+    QByteArray received;
+    qint64 written = 0;
+    QObject::connect(&device_, &QIODevice::readyRead, &device_, [&] {
+        received += device_.readAll();
+        if (received.size() < kRecords) {
+            // Not told from inside the write: a handler of bytesWritten
+            // may write again.
+            const qint64 before = written;
+            device_.write(record);
+            EXPECT_EQ(written, before);
+        }
+    });
+    QObject::connect(&device_, &QIODevice::bytesWritten, &device_, [&](qint64 bytes) { written += bytes; });
+    device_.write(record);
+    ASSERT_TRUE(runUntil([&] { return received.size() == kRecords; }));
+    peer_.join();
+
+    ASSERT_EQ(messages_.size(), static_cast<std::size_t>(kRecords));
+    for (const int size : messages_)
+        ASSERT_EQ(size, record.size());
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(received[i], static_cast<char>(i)) << i;
+    EXPECT_EQ(written, kRecords * record.size());
+}
+
+TEST_F(BlockingPipeLine, TheBlockingWaitsOfCommandLinePrograms)
+{
+    answer(1);
+    device_.start(near_, Win32SerialDevice::Waits::InRead);
+    int told = 0;
+    QObject::connect(&device_, &QIODevice::bytesWritten, &device_, [&] { ++told; });
+    device_.write("AB", 2);
+    ASSERT_TRUE(device_.waitForBytesWritten(30000));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(device_.bytesToWrite(), 0);
+    ASSERT_TRUE(device_.waitForReadyRead(30000));
+    EXPECT_EQ(device_.readAll(), QByteArray(1, '\0'));
+    peer_.join();
+    EXPECT_EQ(messages_, std::vector<int>{2});
 }
 
 // Stopping with a read waiting hands the handle back at once; started again,

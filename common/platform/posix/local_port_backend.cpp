@@ -71,6 +71,10 @@ std::unique_ptr<PortBackend> makeLocalPortBackend()
     return std::make_unique<LocalPortBackend>();
 }
 
+// QSerialPort's event loop waits in poll() on the device itself: a byte
+// wakes the handler directly already.
+void setLocalPortsWaitInRead(bool) {}
+
 LocalPortBackend::LocalPortBackend(QObject* parent) : DeviceBackend(parent)
 {
     connect(&port_, &QSerialPort::errorOccurred, this, &LocalPortBackend::onError);

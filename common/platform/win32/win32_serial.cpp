@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -16,6 +17,13 @@ constexpr DWORD kReadChunk = 65536;
 // A read that has waited this long for its first byte ends empty and the
 // next one starts; it ends at once when a byte is there.
 constexpr DWORD kReadWaitMs = 60000;
+// A blocking write that the driver has not finished in this long returns
+// with what it took; the rest goes in the next one, after the event loop has
+// had its turn.
+constexpr DWORD kWriteSliceMs = 50;
+
+// Whether ports opened from now on wait in the read.
+bool portsWaitInRead = false;
 
 QString systemReason(DWORD error)
 {
@@ -50,6 +58,11 @@ std::optional<long> lineSpeed(HANDLE device)
 std::unique_ptr<PortBackend> makeLocalPortBackend()
 {
     return std::make_unique<Win32SerialBackend>();
+}
+
+void setLocalPortsWaitInRead(bool on)
+{
+    portsWaitInRead = on;
 }
 
 std::wstring systemPortPath(const std::string& name)
@@ -87,9 +100,11 @@ Win32SerialDevice::~Win32SerialDevice()
     ::CloseHandle(writeEvent_);
 }
 
-void Win32SerialDevice::start(HANDLE handle)
+void Win32SerialDevice::start(HANDLE handle, Waits waits)
 {
     handle_ = handle;
+    waits_ = waits;
+    unreportedWritten_ = 0;
     input_.clear();
     inFlight_.clear();
     output_.clear();
@@ -98,13 +113,18 @@ void Win32SerialDevice::start(HANDLE handle)
     open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     // The routines run while the event loop waits; what they noted is taken
     // as it wakes, and before it blocks when they ran in one of its polls.
+    // Waiting in the read, the device reads where the event loop would
+    // block.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
         connect(dispatcher, &QAbstractEventDispatcher::awake, this, &Win32SerialDevice::takeFinished,
                 Qt::UniqueConnection);
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Win32SerialDevice::takeFinished,
                 Qt::UniqueConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Win32SerialDevice::waitInRead,
+                Qt::UniqueConnection);
     }
-    startRead();
+    if (waits_ == Waits::InEventLoop)
+        startRead();
 }
 
 HANDLE Win32SerialDevice::stop()
@@ -113,10 +133,14 @@ HANDLE Win32SerialDevice::stop()
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
     // The buffers stay in use until the routines of the cancelled transfers
-    // have run; they run in this thread, here.
-    ::CancelIoEx(handle, nullptr);
-    awaitRead(QDeadlineTimer(QDeadlineTimer::Forever));
-    awaitWrite(QDeadlineTimer(QDeadlineTimer::Forever));
+    // have run; they run in this thread, here. Blocking calls have all
+    // returned by now.
+    if (waits_ == Waits::InEventLoop) {
+        ::CancelIoEx(handle, nullptr);
+        awaitRead(QDeadlineTimer(QDeadlineTimer::Forever));
+        awaitWrite(QDeadlineTimer(QDeadlineTimer::Forever));
+    }
+    unreportedWritten_ = 0;
     read_.finished = write_.finished = false;
     handle_ = INVALID_HANDLE_VALUE;
     input_.clear();
@@ -206,8 +230,15 @@ qint64 Win32SerialDevice::writeData(const char* data, qint64 size)
 {
     if (handle_ == INVALID_HANDLE_VALUE)
         return -1;
+    // Waiting in the read, a write goes at once when nothing waits before
+    // it (a record leaves with its handler's return); more of a queue goes
+    // slice by slice, where the event loop would block.
+    const bool idle = output_.isEmpty();
     output_.append(data, size);
-    startWrite();
+    if (waits_ == Waits::InEventLoop)
+        startWrite();
+    else if (idle)
+        writeNow();
     return size;
 }
 
@@ -302,6 +333,17 @@ bool Win32SerialDevice::awaitWrite(const QDeadlineTimer& deadline)
 bool Win32SerialDevice::waitForReadyRead(int msecs)
 {
     const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
+    if (waits_ == Waits::InRead) {
+        // The slices bound each read; the deadline is looked at between them.
+        while (handle_ != INVALID_HANDLE_VALUE) {
+            const qint64 before = input_.size();
+            if (readNow())
+                return input_.size() > before;
+            if (deadline.hasExpired())
+                return false;
+        }
+        return false;
+    }
     while (handle_ != INVALID_HANDLE_VALUE && (read_.running || read_.finished)) {
         if (!awaitRead(deadline))
             return false;
@@ -315,6 +357,14 @@ bool Win32SerialDevice::waitForReadyRead(int msecs)
 
 bool Win32SerialDevice::waitForBytesWritten(int msecs)
 {
+    if (waits_ == Waits::InRead) {
+        const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
+        while (handle_ != INVALID_HANDLE_VALUE && !output_.isEmpty() && !deadline.hasExpired()) {
+            if (!writeNow())
+                return false;
+        }
+        return reportWritten();
+    }
     startWrite();
     if (!write_.running && !write_.finished)
         return false;
@@ -322,6 +372,87 @@ bool Win32SerialDevice::waitForBytesWritten(int msecs)
         return false;
     finishWrite();
     return handle_ != INVALID_HANDLE_VALUE;
+}
+
+void Win32SerialDevice::waitInRead()
+{
+    if (waits_ != Waits::InRead || handle_ == INVALID_HANDLE_VALUE || waitingInRead_)
+        return;
+    // A handler run from here may start an event loop of its own; that one
+    // waits as usual.
+    waitingInRead_ = true;
+    bool told = reportWritten();
+    while (!told && handle_ != INVALID_HANDLE_VALUE) {
+        // Messages, due timers, posted events: the event loop's own work
+        // goes first, and its wait then returns at once.
+        if (HIWORD(::GetQueueStatus(QS_ALLINPUT)) != 0)
+            break;
+        told = output_.isEmpty() ? readNow() : !writeNow();
+        // What the handlers wrote is told now, outside the writes.
+        if (handle_ != INVALID_HANDLE_VALUE)
+            told = reportWritten() || told;
+    }
+    waitingInRead_ = false;
+    // What the handlers did may want the event loop, which must not block
+    // on a queue that was looked at before they ran; it comes back here
+    // before it blocks again.
+    if (told)
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+            dispatcher->wakeUp();
+}
+
+bool Win32SerialDevice::readNow()
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    const DWORD held = ::ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+    const DWORD wanted = std::clamp<DWORD>(held, 1, kReadChunk);
+    DWORD got = 0;
+    if (!::ReadFile(handle_, readBuffer_.data(), wanted, &got, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == WAIT_TIMEOUT || error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT)
+            return false;
+        fail(error);
+        return true;
+    }
+    if (got == 0) {
+        // A slice that ended empty; on a port that has gone (an adapter
+        // pulled out, Wine's device behind it closed) the reads go on
+        // ending so, and only the driver's status tells.
+        if (!::ClearCommError(handle_, &errors, &status)) {
+            fail(::GetLastError());
+            return true;
+        }
+        return false;
+    }
+    input_.append(readBuffer_.constData(), got);
+    emit readyRead();
+    return true;
+}
+
+bool Win32SerialDevice::writeNow()
+{
+    DWORD sent = 0;
+    if (!::WriteFile(handle_, output_.constData(), static_cast<DWORD>(output_.size()), &sent, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error != WAIT_TIMEOUT && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
+            fail(error);
+            return false;
+        }
+    }
+    sent = std::min<DWORD>(sent, static_cast<DWORD>(output_.size()));
+    output_.remove(0, sent);
+    unreportedWritten_ += sent;
+    return true;
+}
+
+bool Win32SerialDevice::reportWritten()
+{
+    if (unreportedWritten_ == 0)
+        return false;
+    const qint64 sent = std::exchange(unreportedWritten_, 0);
+    emit bytesWritten(sent);
+    return true;
 }
 
 void Win32SerialDevice::fail(DWORD error)
@@ -351,8 +482,11 @@ Win32SerialBackend::~Win32SerialBackend()
 
 Status Win32SerialBackend::openDevice(const std::string& name, const LineSettings& settings)
 {
+    const auto waits = portsWaitInRead ? Win32SerialDevice::Waits::InRead : Win32SerialDevice::Waits::InEventLoop;
     const HANDLE handle = ::CreateFileW(systemPortPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+                                        OPEN_EXISTING,
+                                        waits == Win32SerialDevice::Waits::InRead ? 0 : FILE_FLAG_OVERLAPPED,
+                                        nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return Status::failure(systemReason(::GetLastError()).toStdString());
 
@@ -388,7 +522,12 @@ Status Win32SerialBackend::openDevice(const std::string& name, const LineSetting
     timeouts = COMMTIMEOUTS{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
+    if (waits == Win32SerialDevice::Waits::InRead) {
+        timeouts.ReadTotalTimeoutConstant = Win32SerialDevice::kReadSliceMs;
+        timeouts.WriteTotalTimeoutConstant = kWriteSliceMs;
+    } else {
+        timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
+    }
     // A driver may take a rate it cannot run and run another (Wine's runs
     // 12345 at 38400): the rate it reads back is the one the board would get.
     const Status configured = !::SetCommState(handle, &dcb) || !::SetCommTimeouts(handle, &timeouts)
@@ -405,7 +544,7 @@ Status Win32SerialBackend::openDevice(const std::string& name, const LineSetting
     // A pseudo-terminal behind Wine has no modem lines; a serial port has.
     DWORD modemStatus = 0;
     modemLines_ = ::GetCommModemStatus(handle, &modemStatus) != 0;
-    device_.start(handle);
+    device_.start(handle, waits);
     return Status::success();
 }
 

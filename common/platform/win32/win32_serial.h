@@ -4,21 +4,35 @@
 // local-port backend there (elsewhere it is LocalPortBackend over
 // QSerialPort).
 //
-// The data path is built so that one record of a download costs one write
-// and one wake-up of this thread on its answer. Reads are overlapped
-// ReadFileEx calls whose completion routine runs in this thread while its
-// event loop waits (Qt's Windows event loop waits alertably); the routine
-// only notes the outcome, and the device takes it as the event loop wakes or
-// is about to block. No thread-pool wait and no posted event stand between a
-// byte's arrival and its handler. A write that the driver takes at once is
-// done when the call returns; only one that it holds is waited for, through
-// its event. A read asks
-// for the bytes the driver holds, or for one when it holds none, with the
-// timeouts that return as soon as a byte is there: it ends with the first
-// byte on every driver, without a quiet-time timer. QSerialPort waits for a
-// comm event (EV_RXCHAR) before each read, which some drivers never
-// deliver: Wine's, for one, whose ports reach the simulator on a
-// pseudo-terminal in our tests.
+// The data path has two ways to wait for the board, both built so that one
+// record of a download costs one write and one wake-up on its answer.
+//
+// In the event loop (the default, and always in a window): reads are
+// overlapped ReadFileEx calls whose completion routine runs in this thread
+// while its event loop waits (Qt's Windows event loop waits alertably); the
+// routine only notes the outcome, and the device takes it as the event loop
+// wakes or is about to block. No thread-pool wait and no posted event stand
+// between a byte's arrival and its handler. A write that the driver takes at
+// once is done when the call returns; only one that it holds is waited for,
+// through its event.
+//
+// In the read (a command-line program with one board, which has nothing
+// else to wait for): the port is opened for blocking calls, and when the
+// event loop is about to block with nothing to do, the device reads in its
+// place, in slices that end with the first byte or after kReadSliceMs; the
+// event loop looks at its own queue between slices. The answer's handler
+// then runs straight from the read that brought it. An overlapped
+// completion always costs a few round trips through the system (Wine's
+// server, on our test machines) between the byte and its handler; a
+// blocking read costs none. All I/O stays on this one thread, so a blocking
+// read never holds a write back.
+//
+// Either way a read asks for the bytes the driver holds, or for one when it
+// holds none, with the timeouts that return as soon as a byte is there: it
+// ends with the first byte on every driver, without a quiet-time timer.
+// QSerialPort waits for a comm event (EV_RXCHAR) before each read, which
+// some drivers never deliver: Wine's, for one, whose ports reach the
+// simulator on a pseudo-terminal in our tests.
 
 #include "device_backend.h"
 #include "windows_api.h"
@@ -37,17 +51,26 @@ class QWinEventNotifier;
 std::wstring systemPortPath(const std::string& name);
 
 // The byte stream of an open handle (a port, or any handle that takes
-// overlapped reads and writes): readyRead as bytes arrive, bytesWritten as
-// the system takes them, and blocking waits for command-line programs. Used
-// from the thread that created it.
+// overlapped reads and writes; a port opened for blocking calls when it
+// waits in the read): readyRead as bytes arrive, bytesWritten as the system
+// takes them, and blocking waits for command-line programs. Used from the
+// thread that created it.
 class Win32SerialDevice final : public QIODevice {
     Q_OBJECT
 public:
     explicit Win32SerialDevice(QObject* parent = nullptr);
     ~Win32SerialDevice() override;
 
-    // Takes `handle` (opened for overlapped I/O) and starts reading.
-    void start(HANDLE handle);
+    // How the device waits for bytes; see the top of this file.
+    enum class Waits { InEventLoop, InRead };
+    // A slice of a wait in the read: what comes in it is handled at once,
+    // what the event loop has to do in it, at its end.
+    static constexpr DWORD kReadSliceMs = 10;
+
+    // Takes `handle` and starts reading: opened for overlapped I/O to wait
+    // in the event loop, for blocking calls with the slice's timeouts to
+    // wait in the read.
+    void start(HANDLE handle, Waits waits = Waits::InEventLoop);
     // Ends every transfer and gives the handle back, still open.
     HANDLE stop();
     bool active() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -81,6 +104,17 @@ private:
         DWORD count = 0;
     };
     static void CALLBACK transferDone(DWORD error, DWORD count, OVERLAPPED* overlapped);
+    // Waiting in the read: reads and writes in place of the event loop's
+    // wait, until that has something of its own to do.
+    void waitInRead();
+    // One blocking read (one slice); true when it brought bytes (readyRead
+    // has been emitted) or failed.
+    bool readNow();
+    // One blocking write of what is queued; false when it failed.
+    bool writeNow();
+    // Tells of the bytes the blocking writes sent: from the event loop, not
+    // from inside the write() that sent them.
+    bool reportWritten();
     // Handles the transfers that have ended, from the event loop.
     void takeFinished();
     void startRead();
@@ -96,6 +130,9 @@ private:
     void fail(DWORD error);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    Waits waits_ = Waits::InEventLoop;
+    bool waitingInRead_ = false;
+    qint64 unreportedWritten_ = 0;
     Transfer read_;
     Transfer write_;
     HANDLE writeEvent_ = nullptr;
