@@ -387,7 +387,18 @@ void Win32SerialDevice::waitInRead()
         // goes first, and its wait then returns at once.
         if (HIWORD(::GetQueueStatus(QS_ALLINPUT)) != 0)
             break;
-        told = output_.isEmpty() ? readNow() : !writeNow();
+        if (output_.isEmpty()) {
+            told = readNow();
+        } else {
+            // A long upload still hears the board as it goes: what the
+            // driver holds is read at once, then the next write slice.
+            COMSTAT status{};
+            DWORD errors = 0;
+            if (::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0)
+                told = readNow();
+            if (handle_ != INVALID_HANDLE_VALUE && !output_.isEmpty())
+                told = !writeNow() || told;
+        }
         // What the handlers wrote is told now, outside the writes.
         if (handle_ != INVALID_HANDLE_VALUE)
             told = reportWritten() || told;
