@@ -187,6 +187,9 @@ TEST_F(BlockingPipeLine, EachRecordIsOneWriteAndEachAnswerIsTakenInTheRead)
         }
     });
     QObject::connect(&device_, &QIODevice::bytesWritten, &device_, [&](qint64 bytes) { written += bytes; });
+    int wakeUps = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &device_,
+                     [&] { ++wakeUps; });
     device_.write(record);
     ASSERT_TRUE(runUntil([&] { return received.size() == kRecords; }));
     peer_.join();
@@ -197,6 +200,8 @@ TEST_F(BlockingPipeLine, EachRecordIsOneWriteAndEachAnswerIsTakenInTheRead)
     for (int i = 0; i < kRecords; ++i)
         ASSERT_EQ(received[i], static_cast<char>(i)) << i;
     EXPECT_EQ(written, kRecords * record.size());
+    // The answers never needed the event loop to turn.
+    EXPECT_LT(wakeUps, 10);
 }
 
 TEST_F(BlockingPipeLine, TheBlockingWaitsOfCommandLinePrograms)

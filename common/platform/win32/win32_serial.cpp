@@ -376,40 +376,37 @@ bool Win32SerialDevice::waitForBytesWritten(int msecs)
 
 void Win32SerialDevice::waitInRead()
 {
-    if (waits_ != Waits::InRead || handle_ == INVALID_HANDLE_VALUE || waitingInRead_)
+    if (waits_ != Waits::InRead)
         return;
-    // A handler run from here may start an event loop of its own; that one
-    // waits as usual.
-    waitingInRead_ = true;
-    bool told = reportWritten();
-    while (!told && handle_ != INVALID_HANDLE_VALUE) {
-        // Messages, due timers, posted events: the event loop's own work
-        // goes first, and its wait then returns at once.
+    // Handlers run from here as from the event loop, and may start an event
+    // loop of their own, which reads here in turn. Whatever they leave the
+    // event loop to do reaches its queue (posted events, timers, Ctrl-C),
+    // and the queue is looked at between any two slices.
+    reportWritten();
+    while (handle_ != INVALID_HANDLE_VALUE) {
+        // The event loop's own work goes first; its wait then returns at
+        // once.
         if (HIWORD(::GetQueueStatus(QS_ALLINPUT)) != 0)
-            break;
+            return;
         if (output_.isEmpty()) {
-            told = readNow();
+            readNow();
         } else {
             // A long upload still hears the board as it goes: what the
             // driver holds is read at once, then the next write slice.
             COMSTAT status{};
             DWORD errors = 0;
             if (::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0)
-                told = readNow();
+                readNow();
             if (handle_ != INVALID_HANDLE_VALUE && !output_.isEmpty())
-                told = !writeNow() || told;
+                writeNow();
         }
         // What the handlers wrote is told now, outside the writes.
         if (handle_ != INVALID_HANDLE_VALUE)
-            told = reportWritten() || told;
+            reportWritten();
     }
-    waitingInRead_ = false;
-    // What the handlers did may want the event loop, which must not block
-    // on a queue that was looked at before they ran; it comes back here
-    // before it blocks again.
-    if (told)
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
-            dispatcher->wakeUp();
+    // Closed meanwhile: the event loop turns once more before it blocks.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        dispatcher->wakeUp();
 }
 
 bool Win32SerialDevice::readNow()

@@ -131,7 +131,6 @@ private:
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     Waits waits_ = Waits::InEventLoop;
-    bool waitingInRead_ = false;
     qint64 unreportedWritten_ = 0;
     Transfer read_;
     Transfer write_;
