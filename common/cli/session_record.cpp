@@ -43,6 +43,14 @@ Status SessionRecord::write(const std::string& path) const
     return writeFileAtomically(filePath(path), std::string_view(text.constData(), text.size()));
 }
 
+bool SessionRecord::begin(const std::string& path) const
+{
+    const Status written = write(path);
+    if (!written)
+        say("cannot write the session record " + path + ": " + written.reason());
+    return written.ok();
+}
+
 int SessionRecord::writeEnded(const std::string& path, int status)
 {
     finish();

@@ -29,6 +29,11 @@ public:
     // Indented JSON through a temporary file and a rename; the reason in
     // words when it cannot be written.
     Status write(const std::string& path) const;
+    // Writes the record as the session starts, with no exit status yet: a
+    // session that never ends (killed) leaves that at `path`, never the
+    // record of an earlier session, which may say success. False when it
+    // cannot be written, which is told on stderr.
+    bool begin(const std::string& path) const;
     // Ends the record and writes it; one that cannot be written is told on
     // stderr. The exit status then: `status`, or kRecordNotWritten for a
     // success without its record.

@@ -40,6 +40,8 @@ int runDownload(const CliOptions& options)
             return CliExit::kError;
     }
     DownloadRecord record(options);
+    if (!record.begin())
+        return CliExit::kError;
     const auto refuse = [&](const std::string& reason) {
         say(reason);
         return record.write(CliExit::kError, reason, {});

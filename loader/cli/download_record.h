@@ -16,6 +16,10 @@ public:
     // Starts the record now; the file is named, not yet identified.
     explicit DownloadRecord(const CliOptions& options);
 
+    // Writes the record as the session starts, when one was asked for (see
+    // SessionRecord::begin); false when it cannot be written.
+    bool begin() const { return !options_.reportPath || record_.begin(*options_.reportPath); }
+
     // Identifies the file (size, SHA-256) by the bytes read, the ones every
     // board is given.
     void setFile(const InputFile& input);

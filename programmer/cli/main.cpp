@@ -53,6 +53,8 @@ int runBoards(const CliOptions& options, const LinkChoice& link)
     if (options.reportPath && !linkRecordPathUsable(options, runner.outputs()))
         return CliExit::kError;
     SessionRecord record("marlisk-cli");
+    if (options.reportPath && !record.begin(*options.reportPath))
+        return CliExit::kError;
     InputFile program;
     const auto finished = [&](int status, const std::vector<LinkSession>& boards, const std::string& error = {}) {
         if (!options.reportPath)
@@ -90,6 +92,8 @@ int runTerminalCommand(const CliOptions& options, const LinkChoice& link)
     if (options.reportPath && !linkRecordPathUsable(options))
         return CliExit::kError;
     SessionRecord record("marlisk-cli");
+    if (options.reportPath && !record.begin(*options.reportPath))
+        return CliExit::kError;
     LinkSession session;
     session.port = link.device;
     int status = CliExit::kError;

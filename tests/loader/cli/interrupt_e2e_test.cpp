@@ -89,6 +89,39 @@ TEST(QuellmarkCliInterrupt, CtrlCMidTransferLetsThePortGoAndKeepsLogAndRecord)
     }
 }
 
+// A session killed outright writes no ending; what stays at the record's
+// path is its own start, with no exit status, never an earlier session's
+// record, which says success.
+TEST(QuellmarkCliInterrupt, AKilledSessionLeavesNoEarlierRecordBehind)
+{
+    VirtualTargetRun target(builtProgram(VIRTUAL_TARGET_PATH), kSlowTarget);
+    TempFolder folder;
+    const std::string recordPath = folder.file("session.json");
+    {
+        QFile earlier(QString::fromStdString(recordPath));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write(R"({"program": "quellmark-cli", "exitStatus": 0, "boards": [{"exitStatus": 0}]})");
+    }
+    ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), {"--port", target.device(), "--baud", "115200", "--report",
+                                                        recordPath, "anywhere", example("demo.hex")});
+    for (;;) {
+        const auto line = cli.readLine(30s);
+        ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
+        if (*line == "Line 3   ok")
+            break;
+    }
+    ASSERT_TRUE(cli.sendSignal(SIGKILL));
+    const ChildProcess::Exit exit = cli.wait(30s);
+    EXPECT_TRUE(exit.signaled) << exit.code;
+
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["program"].toString(), "quellmark-cli");
+    EXPECT_FALSE(record["startedAt"].toString().isEmpty());
+    EXPECT_FALSE(record.contains("exitStatus"));
+    EXPECT_FALSE(record.contains("boards"));
+    EXPECT_LT(target.finish()["records"].toInt(), kDemoRecords);
+}
+
 // nohup leaves SIGHUP ignored, a shell's background job SIGINT: the session
 // goes on to its verdict through them.
 TEST(QuellmarkCliInterrupt, ASignalIgnoredAtStartStaysIgnored)

@@ -180,6 +180,33 @@ TEST(MarliskFlash, ASignalWhileTheLineSettlesEndsTheRunAndFreesThePort)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), QJsonValue(QStringLiteral("UFD"))), 1);
 }
 
+// Killed outright while the line settles: what stays at the record's path is
+// this session's start, with no exit status, not the earlier session's
+// record of a verified flash.
+TEST(MarliskFlash, AKilledRunLeavesNoEarlierRecordBehind)
+{
+    auto board = monitor();
+    TempFolder folder;
+    const std::string file = folder.writeBytes("program.bin", pattern(2048));
+    const std::string recordPath = folder.file("flash.json");
+    const ProgramRun first
+        = cli({"--port", board->device(), "--report", recordPath, "--send", "LOAD\\r", "flash", file});
+    ASSERT_TRUE(first.exit.exitedWith(0)) << first.err;
+    ASSERT_EQ(readJsonFile(recordPath)["exitStatus"].toInt(), 0);
+    ASSERT_TRUE(board->awaitNote("loaded 2048 bytes"));  // the first session's
+
+    ChildProcess flash(builtProgram(MARLISK_CLI_PATH), {"--port", board->device(), "--baud", "115200", "--settle",
+                                                        "30", "--report", recordPath, "--send", "LOAD\\r", "flash",
+                                                        file});
+    ASSERT_TRUE(board->awaitNote("loaded 2048 bytes"));
+    ASSERT_TRUE(flash.sendSignal(SIGKILL));
+    EXPECT_TRUE(flash.wait(10s).signaled);
+    const QJsonObject record = readJsonFile(recordPath);
+    EXPECT_EQ(record["program"].toString(), "marlisk-cli");
+    EXPECT_FALSE(record.contains("exitStatus"));
+    EXPECT_FALSE(record.contains("verdict"));
+}
+
 // Three boards at once, the middle one with a flash that differs: each
 // board's log holds its own report, the record each board's status by port,
 // and the run the worst status.
