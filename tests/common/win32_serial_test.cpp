@@ -115,6 +115,48 @@ protected:
         return done();
     }
 
+    static constexpr int kRecords = 200;
+    static inline const QByteArray kRecord = QByteArray(20, '\x5A');
+    struct Rhythm {
+        int reads = 0;
+        int wakeUps = 0;
+        qint64 written = 0;
+    };
+
+    // kRecords records, each sent from the handler of the answer before:
+    // each must reach the far end as one write, and the answers come back
+    // in order. bytesWritten is never told from inside write(), where a
+    // handler of it could write again.
+    void download(Win32SerialDevice::Waits waits, Rhythm& rhythm)
+    {
+        answer(kRecords);
+        device_.start(near_, waits);
+        QByteArray received;
+        // The handlers go with this call's locals.
+        QObject scope;
+        QObject::connect(&device_, &QIODevice::readyRead, &scope, [&] {
+            received += device_.readAll();
+            ++rhythm.reads;
+            if (received.size() < kRecords) {
+                const qint64 before = rhythm.written;
+                device_.write(kRecord);
+                EXPECT_EQ(rhythm.written, before);
+            }
+        });
+        QObject::connect(&device_, &QIODevice::bytesWritten, &scope, [&](qint64 bytes) { rhythm.written += bytes; });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &scope,
+                         [&] { ++rhythm.wakeUps; });
+        device_.write(kRecord);
+        ASSERT_TRUE(runUntil([&] { return received.size() == kRecords; }));
+        peer_.join();
+
+        ASSERT_EQ(messages_.size(), static_cast<std::size_t>(kRecords));
+        for (const int size : messages_)
+            ASSERT_EQ(size, kRecord.size());
+        for (int i = 0; i < kRecords; ++i)
+            ASSERT_EQ(received[i], static_cast<char>(i)) << i;
+    }
+
     static inline int serial_ = 0;
     // The device's end opened for blocking calls, as a port that waits in
     // the read is.
@@ -131,33 +173,11 @@ protected:
 // event loop once.
 TEST_F(PipeLine, EachRecordIsOneWriteAndEachAnswerOneWakeUp)
 {
-    constexpr int kRecords = 200;
-    const QByteArray record(20, '\x5A');
-    answer(kRecords);
-    device_.start(near_);
-    int answers = 0;
-    QByteArray received;
-    QObject::connect(&device_, &QIODevice::readyRead, &device_, [&] {
-        received += device_.readAll();
-        ++answers;
-        if (received.size() < kRecords)
-            device_.write(record);
-    });
-    int wakeUps = 0;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &device_,
-                     [&] { ++wakeUps; });
-    device_.write(record);
-    ASSERT_TRUE(runUntil([&] { return received.size() == kRecords; }));
-    peer_.join();
-
-    ASSERT_EQ(messages_.size(), static_cast<std::size_t>(kRecords));
-    for (const int size : messages_)
-        ASSERT_EQ(size, record.size());
-    for (int i = 0; i < kRecords; ++i)
-        ASSERT_EQ(received[i], static_cast<char>(i)) << i;
+    Rhythm rhythm;
+    ASSERT_NO_FATAL_FAILURE(download(Win32SerialDevice::Waits::InEventLoop, rhythm));
     // Some answers come before the loop has gone to sleep and wake nothing;
     // no answer wakes it twice.
-    EXPECT_LE(wakeUps, kRecords + kRecords / 4) << answers << " reads";
+    EXPECT_LE(rhythm.wakeUps, kRecords + kRecords / 4) << rhythm.reads << " reads";
 }
 
 // The same rhythm waiting in the read: the answer's handler runs from the
@@ -170,38 +190,11 @@ protected:
 
 TEST_F(BlockingPipeLine, EachRecordIsOneWriteAndEachAnswerIsTakenInTheRead)
 {
-    constexpr int kRecords = 200;
-    const QByteArray record(20, '\x5A');
-    answer(kRecords);
-    device_.start(near_, Win32SerialDevice::Waits::InRead);
-    QByteArray received;
-    qint64 written = 0;
-    QObject::connect(&device_, &QIODevice::readyRead, &device_, [&] {
-        received += device_.readAll();
-        if (received.size() < kRecords) {
-            // Not told from inside the write: a handler of bytesWritten
-            // may write again.
-            const qint64 before = written;
-            device_.write(record);
-            EXPECT_EQ(written, before);
-        }
-    });
-    QObject::connect(&device_, &QIODevice::bytesWritten, &device_, [&](qint64 bytes) { written += bytes; });
-    int wakeUps = 0;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &device_,
-                     [&] { ++wakeUps; });
-    device_.write(record);
-    ASSERT_TRUE(runUntil([&] { return received.size() == kRecords; }));
-    peer_.join();
-
-    ASSERT_EQ(messages_.size(), static_cast<std::size_t>(kRecords));
-    for (const int size : messages_)
-        ASSERT_EQ(size, record.size());
-    for (int i = 0; i < kRecords; ++i)
-        ASSERT_EQ(received[i], static_cast<char>(i)) << i;
-    EXPECT_EQ(written, kRecords * record.size());
+    Rhythm rhythm;
+    ASSERT_NO_FATAL_FAILURE(download(Win32SerialDevice::Waits::InRead, rhythm));
+    EXPECT_EQ(rhythm.written, kRecords * kRecord.size());
     // The answers never needed the event loop to turn.
-    EXPECT_LT(wakeUps, 10);
+    EXPECT_LT(rhythm.wakeUps, 10);
 }
 
 TEST_F(BlockingPipeLine, TheBlockingWaitsOfCommandLinePrograms)

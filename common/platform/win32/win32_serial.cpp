@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +25,34 @@ constexpr DWORD kWriteSliceMs = 50;
 
 // Whether ports opened from now on wait in the read.
 bool portsWaitInRead = false;
+
+// The driver's queues as it counts them; none when it cannot tell (a port
+// that has gone, a handle that is no port).
+std::optional<COMSTAT> driverQueues(HANDLE device)
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!::ClearCommError(device, &errors, &status))
+        return std::nullopt;
+    return status;
+}
+
+// What a read asks for: the bytes the driver holds, in one read; with none
+// held, one, so the read ends with the first byte. Never more: Wine ends an
+// overlapped read only once it has all it asked for, or when a quiet-time
+// timer of its own runs out.
+DWORD readSize(HANDLE device)
+{
+    const std::optional<COMSTAT> queues = driverQueues(device);
+    return std::clamp<DWORD>(queues ? queues->cbInQue : 0, 1, kReadChunk);
+}
+
+// A transfer whose time ran out has moved what came, if anything; Wine
+// reports that as a timeout, which ends nothing.
+bool timedOut(DWORD error)
+{
+    return error == WAIT_TIMEOUT || error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT;
+}
 
 QString systemReason(DWORD error)
 {
@@ -185,15 +214,7 @@ void Win32SerialDevice::startRead()
 {
     if (read_.running || read_.finished || handle_ == INVALID_HANDLE_VALUE)
         return;
-    // What the driver holds comes in one read; with nothing held, the read
-    // ends with the first byte. Never more: Wine ends an overlapped read
-    // only once it has all it asked for, or when a quiet-time timer of its
-    // own runs out.
-    COMSTAT status{};
-    DWORD errors = 0;
-    const DWORD held = ::ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
-    const DWORD wanted = std::clamp<DWORD>(held, 1, kReadChunk);
-    if (!::ReadFileEx(handle_, readBuffer_.data(), wanted, &read_.overlapped, transferDone)) {
+    if (!::ReadFileEx(handle_, readBuffer_.data(), readSize(handle_), &read_.overlapped, transferDone)) {
         fail(::GetLastError());
         return;
     }
@@ -204,9 +225,7 @@ void Win32SerialDevice::finishRead()
 {
     read_.finished = false;
     const DWORD error = read_.error;
-    // A read whose time ran out has read what came, if anything; Wine
-    // reports that as a timeout, which ends nothing.
-    if (error != ERROR_SUCCESS && error != WAIT_TIMEOUT && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
+    if (error != ERROR_SUCCESS && !timedOut(error)) {
         fail(error);
         return;
     }
@@ -393,9 +412,7 @@ void Win32SerialDevice::waitInRead()
         } else {
             // A long upload still hears the board as it goes: what the
             // driver holds is read at once, then the next write slice.
-            COMSTAT status{};
-            DWORD errors = 0;
-            if (::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0)
+            if (const std::optional<COMSTAT> queues = driverQueues(handle_); queues && queues->cbInQue > 0)
                 readNow();
             if (handle_ != INVALID_HANDLE_VALUE && !output_.isEmpty())
                 writeNow();
@@ -411,14 +428,10 @@ void Win32SerialDevice::waitInRead()
 
 bool Win32SerialDevice::readNow()
 {
-    COMSTAT status{};
-    DWORD errors = 0;
-    const DWORD held = ::ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
-    const DWORD wanted = std::clamp<DWORD>(held, 1, kReadChunk);
     DWORD got = 0;
-    if (!::ReadFile(handle_, readBuffer_.data(), wanted, &got, nullptr)) {
+    if (!::ReadFile(handle_, readBuffer_.data(), readSize(handle_), &got, nullptr)) {
         const DWORD error = ::GetLastError();
-        if (error == WAIT_TIMEOUT || error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT)
+        if (timedOut(error))
             return false;
         fail(error);
         return true;
@@ -427,7 +440,7 @@ bool Win32SerialDevice::readNow()
         // A slice that ended empty; on a port that has gone (an adapter
         // pulled out, Wine's device behind it closed) the reads go on
         // ending so, and only the driver's status tells.
-        if (!::ClearCommError(handle_, &errors, &status)) {
+        if (!driverQueues(handle_)) {
             fail(::GetLastError());
             return true;
         }
@@ -443,7 +456,7 @@ bool Win32SerialDevice::writeNow()
     DWORD sent = 0;
     if (!::WriteFile(handle_, output_.constData(), static_cast<DWORD>(output_.size()), &sent, nullptr)) {
         const DWORD error = ::GetLastError();
-        if (error != WAIT_TIMEOUT && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
+        if (!timedOut(error)) {
             fail(error);
             return false;
         }
@@ -581,10 +594,8 @@ void Win32SerialBackend::abort()
 
 qint64 Win32SerialBackend::waitingOutput() const
 {
-    COMSTAT status{};
-    DWORD errors = 0;
-    const qint64 driver = ::ClearCommError(device_.handle(), &errors, &status) ? status.cbOutQue : 0;
-    return device_.bytesToWrite() + driver;
+    const std::optional<COMSTAT> queues = driverQueues(device_.handle());
+    return device_.bytesToWrite() + (queues ? queues->cbOutQue : 0);
 }
 
 void Win32SerialBackend::clear()

@@ -32,6 +32,18 @@ using namespace std::chrono_literals;
 const std::vector<std::string> kSlowTarget{"--mode", "bootstrap", "--baud", "115200", "--record-delay", "50"};
 constexpr int kDemoRecords = 39;
 
+// Until the download has confirmed its third record, the middle of the
+// transfer.
+void awaitThirdRecord(ChildProcess& cli)
+{
+    for (;;) {
+        const auto line = cli.readLine(30s);
+        ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
+        if (*line == "Line 3   ok")
+            return;
+    }
+}
+
 std::string shownLog(const QJsonObject& board)
 {
     return board["log"].toString().replace("\r\n", "\n").toStdString();
@@ -48,12 +60,7 @@ TEST(QuellmarkCliInterrupt, CtrlCMidTransferLetsThePortGoAndKeepsLogAndRecord)
         const std::string recordPath = folder.file("session.json");
         ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), {"--port", target.device(), "--baud", "115200", "--report",
                                                             recordPath, "anywhere", example("demo.hex")});
-        for (;;) {
-            const auto line = cli.readLine(30s);
-            ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
-            if (*line == "Line 3   ok")
-                break;
-        }
+        ASSERT_NO_FATAL_FAILURE(awaitThirdRecord(cli));
         ASSERT_TRUE(findPortLock(target.device())) << "the port is held under a lock file";
         ASSERT_TRUE(cli.sendSignal(signal));
         const ChildProcess::Exit exit = cli.wait(30s);
@@ -104,12 +111,7 @@ TEST(QuellmarkCliInterrupt, AKilledSessionLeavesNoEarlierRecordBehind)
     }
     ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH), {"--port", target.device(), "--baud", "115200", "--report",
                                                         recordPath, "anywhere", example("demo.hex")});
-    for (;;) {
-        const auto line = cli.readLine(30s);
-        ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
-        if (*line == "Line 3   ok")
-            break;
-    }
+    ASSERT_NO_FATAL_FAILURE(awaitThirdRecord(cli));
     ASSERT_TRUE(cli.sendSignal(SIGKILL));
     const ChildProcess::Exit exit = cli.wait(30s);
     EXPECT_TRUE(exit.signaled) << exit.code;
@@ -132,12 +134,7 @@ TEST(QuellmarkCliInterrupt, ASignalIgnoredAtStartStaysIgnored)
         ChildProcess cli(builtProgram(QUELLMARK_CLI_PATH),
                          {"--port", target.device(), "--baud", "115200", "anywhere", example("demo.hex")},
                          {.ignored = {signal}, .blocked = {}});
-        for (;;) {
-            const auto line = cli.readLine(30s);
-            ASSERT_TRUE(line) << "no third record confirmed:\n" << cli.stdoutText() << cli.stderrText();
-            if (*line == "Line 3   ok")
-                break;
-        }
+        ASSERT_NO_FATAL_FAILURE(awaitThirdRecord(cli));
         ASSERT_TRUE(cli.sendSignal(signal));
         const ChildProcess::Exit exit = cli.wait(60s);
         EXPECT_TRUE(exit.exitedWith(kExitSuccess)) << exit.code << (exit.signaled ? " by a signal" : "")
